@@ -1,0 +1,82 @@
+# Shared helpers of the project's scripts (sourced, not run).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+CACHE="$ROOT/.cache"
+mkdir -p "$BUILD" "$CACHE"
+
+# Debian packages the build, the app and the test suites need.
+DEB_PACKAGES=(
+  build-essential cmake pkg-config ninja-build
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
+  qpdf ghostscript
+)
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_debian_packages() {
+  local missing=()
+  for p in "${DEB_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing Debian packages: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+check_node() {
+  if ! command -v node >/dev/null 2>&1; then
+    echo "需要 Node.js 20.19 或更新的版本（没有找到 node）" >&2; exit 1
+  fi
+  local v; v=$(node -p 'process.versions.node')
+  if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+    echo "需要 Node.js 20.19 或更新的版本（找到的是 $v）" >&2; exit 1
+  fi
+}
+
+install_npm_packages() {
+  check_node
+  local stamp="$ROOT/web/node_modules/.kq-lock-stamp"
+  local sum; sum=$(sha256sum "$ROOT/web/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
+    log "installing npm packages"
+    (cd "$ROOT/web" && npm ci --no-audit --no-fund)
+    echo "$sum" > "$stamp"
+  fi
+  # Browser and app tests live outside web/ but use its packages.
+  ln -sfn ../web/node_modules "$ROOT/e2e/node_modules"
+}
+
+setup() {
+  install_debian_packages
+  install_npm_packages
+}
+
+# Builds the front end (when its sources changed) and then the native program, which packs dist/.
+build_all() {
+  local stamp="$BUILD/web-stamp"
+  local sum
+  sum=$(cd "$ROOT/web" && find src public vite.config.ts tsconfig.json package-lock.json -type f -print0 \
+        | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ] || [ ! -f "$ROOT/dist/index.html" ]; then
+    log "building the front end"
+    (cd "$ROOT/web" && npm run -s build)
+    echo "$sum" > "$stamp"
+  fi
+  log "building the native program"
+  if [ ! -f "$BUILD/native/build.ninja" ]; then
+    cmake -S "$ROOT/native" -B "$BUILD/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$BUILD/native" -j "$(nproc)"
+}
+
+APP_BINARY() { echo "$BUILD/native/KestalQuob"; }
