@@ -1,0 +1,193 @@
+// Reading a book's ZIP archive lazily from its stored Blob: the listing, lookups by exact path,
+// entry reading with size limits, path resolution inside the archive, and the natural page order.
+
+import { BlobReader, Writer, ZipReader, type Entry, type FileEntry } from '@zip.js/zip.js';
+
+/** One entry of the archive's listing, in archive order. */
+export interface ArchiveEntryInfo {
+  path: string;
+  directory: boolean;
+  /** The uncompressed size stated by the archive. */
+  size: number;
+}
+
+/** An opened archive. Entries are inflated only when read. */
+export interface BookArchive {
+  readonly entries: readonly ArchiveEntryInfo[];
+  /** Whether a file (not a directory) is stored at exactly this path. */
+  has(path: string): boolean;
+  bytes(path: string): Promise<Uint8Array>;
+  /** The entry decoded as UTF-8 (a byte-order mark is dropped). */
+  text(path: string): Promise<string>;
+  blob(path: string, type?: string): Promise<Blob>;
+  close(): Promise<void>;
+}
+
+/** No single entry of a book is read beyond this, whatever the archive states. */
+export const MAX_ENTRY_BYTES = 256 * 1024 * 1024;
+
+/** Page image names. */
+export const imagePattern = /\.(jpe?g|png|gif|webp|avif|svg)$/i;
+
+/** MIME types by lower-cased extension. */
+export const imageTypes: Readonly<Record<string, string>> = {
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  png: 'image/png',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  avif: 'image/avif',
+  svg: 'image/svg+xml',
+};
+
+/** The MIME type of an archive path by its extension; "application/octet-stream" when unknown. */
+export function mimeTypeOf(path: string): string {
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  if (dot <= slash) return 'application/octet-stream';
+  return imageTypes[path.slice(dot + 1).toLowerCase()] ?? 'application/octet-stream';
+}
+
+/**
+ * An entry name that cannot stand for a place inside the archive's own tree: absolute, with a drive
+ * letter, or climbing out with "..". Such entries are never listed or read.
+ */
+export function escapesArchive(name: string): boolean {
+  if (name.startsWith('/') || name.startsWith('\\') || /^[A-Za-z]:/.test(name)) return true;
+  return name.split(/[\\/]/).some((segment) => segment === '..');
+}
+
+/** Collects an entry's bytes and refuses anything beyond the size the archive stated for it. */
+class CappedWriter extends Writer<Uint8Array[]> {
+  private readonly chunks: Uint8Array[] = [];
+  private total = 0;
+  constructor(
+    private readonly limit: number,
+    private readonly path: string,
+  ) {
+    super();
+  }
+  writeUint8Array(array: Uint8Array): void {
+    this.total += array.length;
+    if (this.total > this.limit) throw new Error(`压缩包里的“${this.path}”已损坏：解压后的内容比记录的大小更大`);
+    this.chunks.push(array);
+  }
+  getData(): Uint8Array[] {
+    return this.chunks;
+  }
+}
+
+function joinChunks(chunks: Uint8Array[]): Uint8Array {
+  if (chunks.length === 1) return chunks[0];
+  let size = 0;
+  for (const c of chunks) size += c.length;
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
+}
+
+function asError(err: unknown): Error {
+  return err instanceof Error ? err : new Error(String(err));
+}
+
+/** Opens a ZIP archive from a Blob; only the central directory is read. */
+export async function openArchive(file: Blob): Promise<BookArchive> {
+  const reader = new ZipReader(new BlobReader(file), { useWebWorkers: false });
+  let list: Entry[];
+  try {
+    list = await reader.getEntries();
+  } catch (err) {
+    await reader.close().catch(() => undefined);
+    throw asError(err);
+  }
+  const files = new Map<string, FileEntry>();
+  const entries: ArchiveEntryInfo[] = [];
+  for (const entry of list) {
+    if (escapesArchive(entry.filename)) continue;
+    entries.push({ path: entry.filename, directory: entry.directory, size: entry.uncompressedSize });
+    // The first of two entries with one name wins.
+    if (!entry.directory && !files.has(entry.filename)) files.set(entry.filename, entry);
+  }
+
+  async function chunks(path: string): Promise<Uint8Array[]> {
+    const entry = files.get(path);
+    if (!entry) throw new Error(`压缩包里没有“${path}”`);
+    if (entry.uncompressedSize > MAX_ENTRY_BYTES) {
+      throw new Error(`压缩包里的“${path}”太大（超过 ${MAX_ENTRY_BYTES / 1024 / 1024} MB），无法读取`);
+    }
+    try {
+      return await entry.getData(new CappedWriter(entry.uncompressedSize, path));
+    } catch (err) {
+      throw asError(err);
+    }
+  }
+
+  return {
+    entries,
+    has: (path) => files.has(path),
+    bytes: async (path) => joinChunks(await chunks(path)),
+    text: async (path) => new TextDecoder('utf-8').decode(joinChunks(await chunks(path))),
+    blob: async (path, type = mimeTypeOf(path)) => new Blob(await chunks(path) as BlobPart[], { type }),
+    close: () => reader.close(),
+  };
+}
+
+const ROOT = 'http://archive.invalid/r/';
+
+/**
+ * Resolves a reference found in the document at `base` to an archive path. Dot segments apply,
+ * a leading "/" starts at the archive's root, a query or fragment is dropped. A reference that
+ * leaves the archive (climbing above its root, or a URL to anywhere else) resolves to null.
+ * A malformed percent-escape is an error.
+ */
+export function resolveHref(base: string, reference: string): string | null {
+  // "?" and "#" in a stored name are part of the name, not a query or fragment.
+  const baseUrl = ROOT + encodeURI(base).replace(/[?#]/g, encodeURIComponent);
+  let url: URL;
+  try {
+    const rooted = reference.startsWith('/') && !reference.startsWith('//');
+    url = new URL(rooted ? reference.slice(1) : reference, rooted ? ROOT : baseUrl);
+  } catch {
+    return null;
+  }
+  if (url.origin !== new URL(ROOT).origin || !url.pathname.startsWith('/r/')) return null;
+  const encoded = url.pathname.slice('/r/'.length);
+  try {
+    return decodeURIComponent(encoded);
+  } catch {
+    throw new Error(`书里的路径“${reference}”含有无效的百分号转义`);
+  }
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+
+/** Natural order: locale collation at base strength, digit runs by their value. */
+export function naturalCompare(a: string, b: string): number {
+  return collator.compare(a, b);
+}
+
+/** The archive's page images in natural order (equal names keep their archive order). */
+export function archiveImages(zip: BookArchive): string[] {
+  return zip.entries
+    .filter((e) => !e.directory && imagePattern.test(e.path) && !e.path.startsWith('__MACOSX/'))
+    .map((e) => e.path)
+    .sort(naturalCompare);
+}
+
+/** Reads an entry as XHTML; a document that strict XML rejects is parsed again as HTML. */
+export async function readXhtml(zip: BookArchive, path: string): Promise<Document> {
+  return parseXhtml(await zip.text(path));
+}
+
+export function parseXhtml(text: string): Document {
+  const parser = new DOMParser();
+  const doc = parser.parseFromString(text, 'application/xhtml+xml');
+  if (doc.getElementsByTagNameNS('*', 'parsererror').length > 0) {
+    return parser.parseFromString(text, 'text/html');
+  }
+  return doc;
+}
