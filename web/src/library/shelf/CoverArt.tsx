@@ -1,0 +1,73 @@
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { coverColoursFor } from './coverColours';
+
+// One observer for every cover on the page: a cover's image (and its object URL) is made only once
+// the cover comes near the viewport, so a large library does not decode every cover at once.
+const watched = new Map<Element, () => void>();
+let observer: IntersectionObserver | null = null;
+
+function whenNearViewport(el: Element, show: () => void): () => void {
+  if (typeof IntersectionObserver === 'undefined') {
+    show();
+    return () => {};
+  }
+  observer ??= new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!e.isIntersecting) continue;
+        const cb = watched.get(e.target);
+        watched.delete(e.target);
+        observer!.unobserve(e.target);
+        cb?.();
+      }
+    },
+    { rootMargin: '600px 0px' },
+  );
+  watched.set(el, show);
+  observer.observe(el);
+  return () => {
+    if (watched.delete(el)) observer!.unobserve(el);
+  };
+}
+
+export interface CoverArtProps {
+  blob: Blob | null | undefined;
+  title: string;
+  /** The kind word shown in small letters on a placeholder ("小说", "漫画"). */
+  kind?: string;
+  /** A thumbnail-sized placeholder without any text. */
+  small?: boolean;
+}
+
+/** A book's cover image, or a coloured placeholder with its title when it has none. */
+export function CoverArt({ blob, title, kind, small }: CoverArtProps) {
+  if (blob) return <CoverImage blob={blob} />;
+  const [background, color] = coverColoursFor(title);
+  const style: CSSProperties = { background, color };
+  return (
+    <div className={small ? 'cover cover-placeholder small' : 'cover cover-placeholder'} style={style}>
+      {!small && <span className="cover-title">{title}</span>}
+      {!small && kind && <span className="cover-kind">{kind}</span>}
+    </div>
+  );
+}
+
+function CoverImage({ blob }: { blob: Blob }) {
+  const ref = useRef<HTMLImageElement>(null);
+  const [near, setNear] = useState(false);
+  const [url, setUrl] = useState<string | null>(null);
+
+  useEffect(() => whenNearViewport(ref.current!, () => setNear(true)), []);
+
+  useEffect(() => {
+    if (!near) return;
+    const u = URL.createObjectURL(blob);
+    setUrl(u);
+    return () => {
+      URL.revokeObjectURL(u);
+      setUrl(null);
+    };
+  }, [blob, near]);
+
+  return <img ref={ref} className="cover cover-image" src={url ?? undefined} alt="" draggable={false} />;
+}
