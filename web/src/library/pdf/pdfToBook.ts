@@ -1,0 +1,127 @@
+import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
+import { documentOptions, loadRenderer } from './renderer';
+import { StoredZipWriter } from './storedZip';
+import { pdfTextEpub } from './textEpub';
+import { pdfTextLines, type PdfLine, type PdfTextItem } from './textLines';
+
+export { pdfTextLines } from './textLines';
+export { pdfParagraphs } from './paragraphs';
+export { pdfTextEpub } from './textEpub';
+export { xmlEscape } from './xmlEscape';
+
+/** Characters per page from which a PDF counts as a text book. */
+export const TEXT_CHARS_PER_PAGE = 80;
+/** Longer side of a rendered page, in pixels. */
+export const PAGE_SIZE = 1800;
+export const JPEG_QUALITY = 0.85;
+
+/**
+ * Called after each page of a conversion: pages done and pages in all, first while the text
+ * is read ("text"), then, for a comic archive, while the pages are drawn ("images").
+ */
+export type PdfProgress = (done: number, total: number, stage: 'text' | 'images') => void;
+
+/** Lets the page handle input and paint between two pages of a long conversion. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Runs work on page `number` and frees the page's resources afterwards, also on failure. */
+async function withPage<T>(
+  pdf: PDFDocumentProxy,
+  number: number,
+  work: (page: PDFPageProxy) => Promise<T>,
+): Promise<T> {
+  const page = await pdf.getPage(number);
+  try {
+    return await work(page);
+  } finally {
+    page.cleanup();
+  }
+}
+
+async function readInfo(pdf: PDFDocumentProxy): Promise<{ title: string; author: string }> {
+  try {
+    const info = (await pdf.getMetadata()).info as Record<string, unknown> | undefined;
+    const text = (value: unknown) => (typeof value === 'string' ? value : '');
+    return { title: text(info?.Title), author: text(info?.Author) };
+  } catch {
+    return { title: '', author: '' }; // an unreadable dictionary counts as an empty one
+  }
+}
+
+function jpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', JPEG_QUALITY));
+}
+
+async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Promise<Blob> {
+  const zip = new StoredZipWriter();
+  const canvas = document.createElement('canvas');
+  try {
+    for (let number = 1; number <= pdf.numPages; number++) {
+      await withPage(pdf, number, async (page) => {
+        const natural = page.getViewport({ scale: 1 });
+        const viewport = page.getViewport({ scale: PAGE_SIZE / Math.max(natural.width, natural.height) });
+        canvas.width = Math.round(viewport.width);
+        canvas.height = Math.round(viewport.height);
+        await page.render({ canvas, viewport }).promise;
+        const image = await jpeg(canvas);
+        // Leaving a page out would shift every later page, so a page that cannot be
+        // encoded fails the conversion.
+        if (!image) throw new Error(`第 ${number} 页无法转成 JPEG 图片`);
+        await zip.addBlob(`${String(number).padStart(4, '0')}.jpg`, image);
+      });
+      onProgress?.(number, pdf.numPages, 'images');
+      await yieldToPage();
+    }
+  } finally {
+    canvas.width = canvas.height = 0; // give the bitmap back now, not at the next collection
+  }
+  return zip.finish('application/vnd.comicbook+zip');
+}
+
+/**
+ * Converts a PDF into the book that the library stores: an EPUB when the PDF carries enough
+ * text, else a comic archive of its pages as JPEG images.
+ */
+export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<File> {
+  const name = file.name.replace(/\.pdf$/i, '');
+  const data = new Uint8Array(await file.arrayBuffer());
+  const pdfjs = await loadRenderer();
+  const task = pdfjs.getDocument(documentOptions(data));
+  try {
+    const pdf = await task.promise;
+    const info = await readInfo(pdf);
+    const pages: PdfLine[][] = [];
+    let chars = 0;
+    for (let number = 1; number <= pdf.numPages; number++) {
+      const lines = await withPage(pdf, number, async (page) => {
+        const content = await page.getTextContent();
+        const items: PdfTextItem[] = [];
+        for (const item of content.items) if ('str' in item) items.push(item);
+        return pdfTextLines(items);
+      });
+      for (const line of lines) chars += line.text.length;
+      pages.push(lines);
+      onProgress?.(number, pdf.numPages, 'text');
+      await yieldToPage();
+    }
+    if (chars >= TEXT_CHARS_PER_PAGE * pdf.numPages) {
+      const title = info.title.trim() || name;
+      const epub = pdfTextEpub(title, info.author, pages);
+      return new File([epub], `${name}.epub`, { type: 'application/epub+zip' });
+    }
+    pages.length = 0;
+    const archive = await comicArchive(pdf, onProgress);
+    return new File([archive], `${name}.cbz`, { type: 'application/vnd.comicbook+zip' });
+  } finally {
+    await task.destroy();
+  }
+}
