@@ -1,0 +1,47 @@
+// The book loader of a reader pane: loads the stored file of a book and parses it.
+
+import { useEffect, useState } from 'react';
+import { getBookFile } from '../db';
+import { parseBook } from './parseBook';
+import type { ParsedBook } from './types';
+
+export const MISSING_FILE = '找不到这本书的文件';
+
+export function messageOf(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+export function useParsedBook(book: { id: string; fileName: string }): {
+  parsed: ParsedBook | null;
+  error: string | null;
+} {
+  const [parsed, setParsed] = useState<ParsedBook | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const { id, fileName } = book;
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      const file = await getBookFile(id);
+      if (!file) throw new Error(MISSING_FILE);
+      return parseBook(file, fileName);
+    })().then(
+      (result) => {
+        if (live) {
+          setParsed(result);
+          setError(null);
+        } else {
+          void result.zip.close().catch(() => undefined);
+        }
+      },
+      (err: unknown) => {
+        if (live) setError(messageOf(err));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [id, fileName]);
+
+  return { parsed, error };
+}
