@@ -32,7 +32,7 @@ describe('book picker candidates', () => {
 });
 
 describe('save-as-set button', () => {
-  const [m, a, b, c] = ['m', 'a', 'b', 'c'].map((id) => book(id));
+  const [m, a, b] = ['m', 'a', 'b'].map((id) => book(id));
   const s = (id: string, books: string[]): SetRecord => ({ id, name: `Set ${id}`, books, createdAt: 0 });
 
   it.each([
