@@ -1,0 +1,288 @@
+// @vitest-environment node
+import { IDBFactory } from 'fake-indexeddb';
+import 'fake-indexeddb/auto';
+import { openDB } from 'idb';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BookRecord, ChatMessage, GlossaryTerm, SetRecord, TranslationRecord } from './records';
+
+type Db = typeof import('./db');
+let db: Db;
+
+// A fresh database factory and a fresh module (its opening is a page-wide singleton) per test.
+beforeEach(async () => {
+  globalThis.indexedDB = new IDBFactory();
+  vi.resetModules();
+  db = await import('./db');
+});
+
+function book(id: string, addedAt = 1): BookRecord {
+  return { id, title: id, author: '', fileName: `${id}.cbz`, rtl: false, pageCount: 3, lastPage: 0, addedAt, cover: null };
+}
+
+function translation(version: number, summary = ''): TranslationRecord {
+  return { version, bubbles: [], terms: [], summary };
+}
+
+const term: GlossaryTerm = { source: 'ルフィ', target: '路飞', note: '主角' };
+
+async function addBooks(...ids: string[]) {
+  for (const id of ids) await db.addBook(book(id), new Blob([id]));
+}
+
+async function bookIds(): Promise<string[]> {
+  return (await db.listBooks()).map((b) => b.id).sort();
+}
+
+async function setsById(): Promise<Record<string, string[]>> {
+  return Object.fromEntries((await db.listSets()).map((s) => [s.id, s.books]));
+}
+
+describe('keys', () => {
+  it.each([
+    [0, 'b|zh|000000'],
+    [7, 'b|zh|000007'],
+    [123456, 'b|zh|123456'],
+    [1234567, 'b|zh|1234567'],
+  ])('page %i is stored under %s', (page, key) => {
+    expect(db.translationKey('b', 'zh', page)).toBe(key);
+  });
+
+  it('glossary key is the book id and the language', () => {
+    expect(db.glossaryKey('b', '简体中文')).toBe('b|简体中文');
+  });
+});
+
+describe('books', () => {
+  it('lists newest first, equal times in id order, and replaces a saved record whole', async () => {
+    await db.addBook(book('b', 5), new Blob(['b']));
+    await db.addBook(book('c', 9), new Blob(['c']));
+    await db.addBook(book('a', 5), new Blob(['a']));
+    expect((await db.listBooks()).map((b) => b.id)).toEqual(['c', 'a', 'b']);
+
+    await db.saveBook({ ...book('a', 5), lastPage: 2, compares: [{ bookId: 'b', page: 1, locked: true }] });
+    const a = (await db.listBooks()).find((b) => b.id === 'a');
+    expect(a?.lastPage).toBe(2);
+    expect(a?.compares).toEqual([{ bookId: 'b', page: 1, locked: true }]);
+  });
+
+  it('stores the file under the book id; a missing file reads as nothing', async () => {
+    await db.addBook(book('a'), new Blob(['PK-bytes'], { type: 'application/zip' }));
+    const file = await db.getBookFile('a');
+    expect(await file?.text()).toBe('PK-bytes');
+    expect(await db.getBookFile('nope')).toBeUndefined();
+  });
+
+  it('stores neither record nor file when one of the two writes fails', async () => {
+    const notCloneable = (() => 0) as unknown as Blob;
+    await expect(db.addBook(book('a'), notCloneable)).rejects.toThrow();
+    expect(await db.listBooks()).toEqual([]);
+    expect(await db.getBookFile('a')).toBeUndefined();
+  });
+});
+
+describe('deleteBook', () => {
+  it.each([
+    ['first', 'a'],
+    ['second', 'b'],
+  ])('deleting the %s book of a set of two deletes the set and keeps the other book', async (_, gone) => {
+    await addBooks('a', 'b');
+    await db.saveChat('a', [{ role: 'user', content: '这是谁？' }]);
+    await db.saveSet({ books: ['a', 'b'] });
+    await db.deleteBook(gone);
+
+    const kept = gone === 'a' ? 'b' : 'a';
+    expect(await db.listSets()).toEqual([]);
+    expect(await bookIds()).toEqual([kept]);
+    expect(await (await db.getBookFile(kept))?.text()).toBe(kept);
+    expect(await db.getBookFile(gone)).toBeUndefined();
+    expect(await db.loadChat(gone)).toEqual([]);
+  });
+
+  it('deleting a member of a set of three keeps the other two in order', async () => {
+    await addBooks('a', 'b', 'c');
+    const set = await db.saveSet({ name: '三个版本', books: ['c', 'a', 'b'] });
+    await db.deleteBook('a');
+    expect(await db.listSets()).toEqual([{ ...set, books: ['c', 'b'] }]);
+    expect(await bookIds()).toEqual(['b', 'c']);
+  });
+
+  it("removes the book's translations and glossaries in every language and nothing of another book", async () => {
+    const gone = '3f1c6d8e-0000-4000-8000-000000000001';
+    const other = '3f1c6d8e-0000-4000-8000-000000000002';
+    await addBooks(gone, other);
+    for (const id of [gone, other]) {
+      for (const language of ['简体中文', 'English']) {
+        await db.saveTranslation(id, language, 0, translation(4, id));
+        await db.saveTranslation(id, language, 1234567, translation(4, id));
+        await db.saveGlossary(id, language, [term]);
+      }
+    }
+    await db.deleteBook(gone);
+
+    for (const language of ['简体中文', 'English']) {
+      expect((await db.loadTranslations(gone, language)).size).toBe(0);
+      expect(await db.loadGlossary(gone, language)).toEqual([]);
+      expect([...(await db.loadTranslations(other, language)).keys()]).toEqual([0, 1234567]);
+      expect(await db.loadGlossary(other, language)).toEqual([term]);
+    }
+  });
+});
+
+describe('translations, glossaries and chats', () => {
+  it('loads pages in page order, passes over other versions without deleting them', async () => {
+    await db.saveTranslation('b', 'zh', 12, translation(4, 'twelve'));
+    await db.saveTranslation('b', 'zh', 3, translation(3, 'old'));
+    await db.saveTranslation('b', 'zh', 2, translation(4, 'two'));
+    await db.saveTranslation('b', 'zh-TW', 5, translation(4, 'other language'));
+    await db.saveTranslation('b', 'zh', 2, translation(4, 'two again'));
+
+    const pages = await db.loadTranslations('b', 'zh');
+    expect([...pages].map(([page, r]) => [page, r.summary])).toEqual([
+      [2, 'two again'],
+      [12, 'twelve'],
+    ]);
+    const raw = await db.openLibraryDb();
+    expect(await raw.get('translations', db.translationKey('b', 'zh', 3))).toEqual(translation(3, 'old'));
+  });
+
+  it('keeps the pages of a language apart from a language whose name extends it with "|"', async () => {
+    await db.saveTranslation('b', 'zh', 1, translation(4, 'zh'));
+    await db.saveTranslation('b', 'zh|x', 2, translation(4, 'zh|x'));
+    expect([...(await db.loadTranslations('b', 'zh')).keys()]).toEqual([1]);
+  });
+
+  it('reads missing glossaries and chats as empty; saving replaces them; an empty chat deletes it', async () => {
+    expect(await db.loadGlossary('b', 'zh')).toEqual([]);
+    await db.saveGlossary('b', 'zh', [term]);
+    await db.saveGlossary('b', 'zh', [term, { source: 'ゾロ', target: '索隆', note: '' }]);
+    expect((await db.loadGlossary('b', 'zh')).map((t) => t.target)).toEqual(['路飞', '索隆']);
+
+    const chat: ChatMessage[] = [
+      { role: 'user', content: '这一章讲了什么？', quote: '他走进了雨里。' },
+      { role: 'assistant', content: '讲的是……' },
+    ];
+    expect(await db.loadChat('b')).toEqual([]);
+    await db.saveChat('b', chat);
+    expect(await db.loadChat('b')).toEqual(chat);
+    await db.saveChat('b', []);
+    expect(await db.loadChat('b')).toEqual([]);
+    const raw = await db.openLibraryDb();
+    expect(await raw.getAllKeys('chats')).toEqual([]);
+  });
+});
+
+describe('saveSet', () => {
+  it('removes duplicates keeping first places and keeps the first four', async () => {
+    const set = await db.saveSet({ books: ['a', 'b', 'a', 'c', 'd', 'e'] });
+    expect(set?.books).toEqual(['a', 'b', 'c', 'd']);
+    expect(set?.name).toBe('集合');
+    expect(await db.listSets()).toEqual([set]);
+  });
+
+  it('takes its members out of other sets, dissolving one left with a single member', async () => {
+    const ax = await db.saveSet({ books: ['a', 'x'] });
+    const pqr = await db.saveSet({ books: ['p', 'q', 'r'] });
+    const ab = await db.saveSet({ books: ['a', 'b', 'q'] });
+    expect(await setsById()).toEqual({ [ab!.id]: ['a', 'b', 'q'], [pqr!.id]: ['p', 'r'] });
+    expect(ax!.id in (await setsById())).toBe(false);
+  });
+
+  it('still frees members from other sets when the set itself ends too small', async () => {
+    const ab = await db.saveSet({ books: ['a', 'b'] });
+    const cd = await db.saveSet({ books: ['c', 'd'] });
+    expect(await db.saveSet({ id: ab!.id, books: () => ['c'] })).toBeNull();
+    expect(await db.listSets()).toEqual([]);
+    expect(cd).not.toBeNull();
+  });
+
+  it('gives the function the present members and dissolves a set it leaves with one', async () => {
+    const set = await db.saveSet({ books: ['a', 'b'] });
+    const seen: string[][] = [];
+    const result = await db.saveSet({
+      id: set!.id,
+      books: (present) => {
+        seen.push(present);
+        return present.filter((id) => id !== 'b');
+      },
+    });
+    expect(seen).toEqual([['a', 'b']]);
+    expect(result).toBeNull();
+    expect(await db.listSets()).toEqual([]);
+  });
+
+  it.each([
+    ['a blank name keeps the old one', '  ', '原名'],
+    ['no name keeps the old one', undefined, '原名'],
+    ['a new name is trimmed', '  新名  ', '新名'],
+  ])('%s', async (_, name, expected) => {
+    const set = await db.saveSet({ name: '原名', books: ['a', 'b'] });
+    const changed = await db.saveSet({ id: set!.id, name, books: (present) => [...present, 'c'] });
+    expect(changed).toEqual({ id: set!.id, name: expected, books: ['a', 'b', 'c'], createdAt: set!.createdAt });
+  });
+
+  it('answers null for an unknown id and writes nothing', async () => {
+    expect(await db.saveSet({ id: 'missing', books: ['a', 'b'] })).toBeNull();
+    expect(await db.listSets()).toEqual([]);
+  });
+
+  it('lands no write when a step fails, including the other sets it changed', async () => {
+    const ab = await db.saveSet({ books: ['a', 'b'] });
+    const notCloneable = (() => 0) as unknown as string;
+    await expect(db.saveSet({ books: ['a', notCloneable] })).rejects.toThrow();
+    await expect(db.saveSet({ books: () => { throw new Error('坏的成员'); } })).rejects.toThrow('坏的成员');
+    expect(await db.listSets()).toEqual([ab]);
+  });
+
+  it('lists newest first and deleteSet keeps the books', async () => {
+    await addBooks('a', 'b', 'c', 'd');
+    vi.spyOn(Date, 'now').mockReturnValueOnce(100).mockReturnValueOnce(200);
+    const older = await db.saveSet({ books: ['a', 'b'] });
+    const newer = await db.saveSet({ books: ['c', 'd'] });
+    vi.restoreAllMocks();
+    expect((await db.listSets()).map((s: SetRecord) => s.id)).toEqual([newer!.id, older!.id]);
+    await db.deleteSet(newer!.id);
+    expect(await db.listSets()).toEqual([older]);
+    expect(await bookIds()).toEqual(['a', 'b', 'c', 'd']);
+  });
+});
+
+describe('opening', () => {
+  it.each([1, 2])('upgrading a version-%i database keeps its records and adds the missing stores', async (version) => {
+    const old = await openDB('folimora', version, {
+      upgrade(raw) {
+        raw.createObjectStore('books', { keyPath: 'id' });
+        raw.createObjectStore('files');
+        raw.createObjectStore('translations');
+        raw.createObjectStore('glossaries');
+        if (version >= 2) raw.createObjectStore('chats');
+      },
+    });
+    await old.put('books', book('a'));
+    await old.put('files', new Blob(['a']), 'a');
+    await old.put('translations', translation(4, 'kept'), 'a|zh|000001');
+    await old.put('glossaries', [term], 'a|zh');
+    if (version >= 2) await old.put('chats', [{ role: 'user', content: '你好' }], 'a');
+    old.close();
+
+    const opened = await db.openLibraryDb();
+    expect(opened.version).toBe(3);
+    expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'files', 'glossaries', 'sets', 'translations']);
+    expect(await bookIds()).toEqual(['a']);
+    expect(await (await db.getBookFile('a'))?.text()).toBe('a');
+    expect((await db.loadTranslations('a', 'zh')).get(1)?.summary).toBe('kept');
+    expect(await db.loadGlossary('a', 'zh')).toEqual([term]);
+    expect(await db.loadChat('a')).toEqual(version >= 2 ? [{ role: 'user', content: '你好' }] : []);
+    expect(await db.saveSet({ books: ['a', 'b'] })).not.toBeNull();
+  });
+
+  it('opens once and keeps a failed opening for every later operation', async () => {
+    const newer = await openDB('folimora', 9);
+    newer.close();
+    const first = db.openLibraryDb();
+    expect(db.openLibraryDb()).toBe(first);
+    const error = await first.catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Error);
+    await expect(db.listBooks()).rejects.toBe(error);
+    await expect(db.addBook(book('a'), new Blob())).rejects.toBe(error);
+  });
+});
