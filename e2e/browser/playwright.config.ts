@@ -28,7 +28,8 @@ export default defineConfig({
     },
   },
   webServer: {
-    command: `npx vite preview --host 127.0.0.1 --port ${port} --strictPort`,
+    // Several suites may preview the same build at once on different ports (KQ_PREVIEW_PORT).
+    command: `npx vite preview --host 127.0.0.1 --port ${port} --strictPort --bypass-lock`,
     cwd: fileURLToPath(new URL('../../web', import.meta.url)),
     url: `http://127.0.0.1:${port}/index.html`,
     reuseExistingServer: false,
