@@ -1,0 +1,86 @@
+#include "lib/relay_settings.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+
+#ifndef KQ_GATEWAY_BASE_ADDRESS_DEFAULT
+#define KQ_GATEWAY_BASE_ADDRESS_DEFAULT ""
+#endif
+
+namespace kestal_quob_lib::relay {
+namespace {
+
+constexpr std::string_view kBadAddress = "AI 网关地址无效：";
+
+struct UriUnref {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+
+SettingError bad_address(std::string_view why) {
+  std::string text(kBadAddress);
+  text += why;
+  return {std::move(text)};
+}
+
+bool printable_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<std::string, SettingError> origin_host(std::string_view base_address) {
+  if (base_address.empty()) return bad_address("没有设置（KQ_GATEWAY_BASE_ADDRESS）");
+  if (!base_address.starts_with("https://")) return bad_address("必须以 https:// 开头");
+  if (!printable_ascii(base_address)) return bad_address("不能含有空白或非 ASCII 字符");
+  if (base_address.ends_with("/")) return bad_address("末尾不能有 /");
+
+  std::string text(base_address);
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return bad_address("不是合法的网址");
+  const char* host = g_uri_get_host(uri.get());
+  if (host == nullptr || *host == '\0') return bad_address("缺少主机名");
+  if (g_uri_get_userinfo(uri.get()) != nullptr) return bad_address("不能含有用户名或密码");
+  const char* path = g_uri_get_path(uri.get());
+  if (path != nullptr && *path != '\0') return bad_address("只能是 https://主机名，不能带路径");
+  if (g_uri_get_query(uri.get()) != nullptr || g_uri_get_fragment(uri.get()) != nullptr) {
+    return bad_address("不能带 ? 或 # 部分");
+  }
+
+  std::string shown = std::string_view(host).find(':') != std::string_view::npos
+                          ? "[" + std::string(host) + "]"  // an IPv6 literal
+                          : std::string(host);
+  int port = g_uri_get_port(uri.get());
+  if (port != -1 && port != 443) shown += ":" + std::to_string(port);
+  return shown;
+}
+
+std::variant<std::string, SettingError> gateway_base_address() {
+  const char* from_env = std::getenv("KQ_GATEWAY_BASE_ADDRESS");
+  std::string address = from_env != nullptr ? from_env : KQ_GATEWAY_BASE_ADDRESS_DEFAULT;
+  auto host = origin_host(address);
+  if (auto* error = std::get_if<SettingError>(&host)) return std::move(*error);
+  return address;
+}
+
+std::variant<std::string, SettingError> gateway_access_key() {
+  const char* key = std::getenv("KQ_GATEWAY_ACCESS_KEY");
+  if (key == nullptr || *key == '\0') {
+    return SettingError{"没有设置 AI 网关的访问密钥（环境变量 KQ_GATEWAY_ACCESS_KEY）"};
+  }
+  // It becomes a header value: refuse anything that could end or split the header line.
+  if (!printable_ascii(key)) return SettingError{"AI 网关的访问密钥格式不对：只能含有可见的 ASCII 字符"};
+  return std::string(key);
+}
+
+std::variant<std::string, SettingError> gateway_host() {
+  auto address = gateway_base_address();
+  if (auto* error = std::get_if<SettingError>(&address)) return std::move(*error);
+  return origin_host(std::get<std::string>(address));
+}
+
+}  // namespace kestal_quob_lib::relay

@@ -1,0 +1,66 @@
+#include "menu/read_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kestal_quob_lib::menu {
+namespace {
+
+std::string cannot_read(std::string_view cause) {
+  std::string text(kCannotRead);
+  text += cause;
+  return text;
+}
+
+std::string cannot_read_errno(int error) { return cannot_read(g_strerror(error)); }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+ReadResult read_regular_file(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It has no effect on the reads
+  // of a regular file, which is all that is read below.
+  Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return cannot_read_errno(errno);
+
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return cannot_read_errno(errno);
+  if (S_ISDIR(info.st_mode)) return cannot_read("这是一个文件夹");
+  if (!S_ISREG(info.st_mode)) return cannot_read("这不是普通文件");
+
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return BytesPtr(g_bytes_new(nullptr, 0));
+
+  void* data = g_try_malloc(size);
+  if (data == nullptr) return cannot_read("内存不够，无法读入 " + std::to_string(size) + " 字节");
+
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(file.fd, static_cast<char*>(data) + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      g_free(data);
+      return cannot_read_errno(error);
+    }
+    if (n == 0) break;  // the file shrank since fstat: what is there is its content
+    done += static_cast<std::size_t>(n);
+  }
+  return BytesPtr(g_bytes_new_take(data, done));
+}
+
+ReadResult read_import(Picked& picked, const std::string& path) {
+  if (!picked.take(path)) return std::string(kNotPicked);
+  return read_regular_file(path);
+}
+
+}  // namespace kestal_quob_lib::menu

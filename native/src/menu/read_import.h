@@ -1,0 +1,34 @@
+// read_import: hands the page the bytes of a file the user has just picked, once.
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "menu/picked.h"
+
+namespace kestal_quob_lib::menu {
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+// The file's whole content, or the one-line text to show.
+using ReadResult = std::variant<BytesPtr, std::string>;
+
+inline constexpr std::string_view kNotPicked = "这个文件不是刚挑的";
+inline constexpr std::string_view kCannotRead = "读不了这个文件：";
+
+// Reads a regular file whole in one piece. A FIFO, device or folder is refused without blocking;
+// a failed allocation is an error, not a crash. Errors read kCannotRead + the cause.
+ReadResult read_regular_file(const std::string& path);
+
+// Takes the path out of `picked` (the lock is held only for that), then reads it outside the lock.
+// Not picked: kNotPicked. The pick is consumed whether or not the read succeeds.
+ReadResult read_import(Picked& picked, const std::string& path);
+
+}  // namespace kestal_quob_lib::menu

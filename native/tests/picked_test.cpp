@@ -1,0 +1,82 @@
+#include "menu/picked.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using kestal_quob_lib::menu::path_hash;
+using kestal_quob_lib::menu::Picked;
+using kestal_quob_lib::menu::same_path;
+
+TEST(PathEquality, ComponentWise) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a//b", true},
+      {"/a/b", "/a/b/", true},
+      {"/a/b", "/a/./b", true},
+      {"/a//b", "/a/./b/", true},
+      {"/a/b", "//a/b", true},
+      {"/a/b/.", "/a/b", true},
+      {"/a/x/../b", "/a/b", false},
+      {"/a/../b", "/a/../b/", true},
+      {"/a/b", "a/b", false},
+      {"./a", "a", false},
+      {"./a", "././a", true},
+      {"./a", "./a/", true},
+      {".", "", false},
+      {"/", "//", true},
+      {"/", "/.", true},
+      {"/a/b", "/a/B", false},
+      {"/a/b", "/a/bc", false},
+      {"/a/b", "/ab", false},
+      {"/书/第一卷.epub", "/书//第一卷.epub", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(same_path(c.a, c.b), c.same);
+    EXPECT_EQ(same_path(c.b, c.a), c.same);
+    if (c.same) {
+      EXPECT_EQ(path_hash(c.a), path_hash(c.b));
+    }
+  }
+}
+
+TEST(PickedSet, EqualPathsAreOneEntryAndTakeConsumes) {
+  Picked picked;
+  picked.add({"/books/a.epub", "/books//a.epub", "/books/b.cbz"});
+  EXPECT_EQ(picked.size(), 2u);
+  picked.add({"/books/./a.epub/"});  // picked again before being read: still once
+  EXPECT_EQ(picked.size(), 2u);
+
+  EXPECT_FALSE(picked.take("/books/x/../a.epub"));
+  EXPECT_TRUE(picked.take("/books/a.epub/"));
+  EXPECT_FALSE(picked.take("/books/a.epub"));
+  EXPECT_TRUE(picked.contains("/books/b.cbz"));
+  EXPECT_FALSE(picked.take("/books/c.pdf"));
+}
+
+TEST(PickedSet, RacingTakersExactlyOneWins) {
+  for (int round = 0; round < 50; ++round) {
+    Picked picked;
+    picked.add({"/books/race.epub", "/books/other.pdf"});
+    std::atomic<int> winners = 0;
+    std::atomic<bool> go = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        if (picked.take("/books//race.epub")) ++winners;
+      });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(winners.load(), 1) << "round " << round;
+    EXPECT_TRUE(picked.contains("/books/other.pdf"));
+  }
+}
