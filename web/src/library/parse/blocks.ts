@@ -70,7 +70,11 @@ function words(value: string | null): string[] {
   return value ? value.split(/[\t\n\f\r ]+/).filter(Boolean) : [];
 }
 
-/** Text of a subtree (text nodes only), leaving out elements for which `skip` holds. */
+/**
+ * Text of a subtree (text nodes only), leaving out elements for which `skip` holds. The texts of
+ * formulas, scripts and rubies always leave out the skipped elements (rt and rp among them), so no
+ * script or style source ever shows as text.
+ */
 function textOf(node: Node, skip: (name: string) => boolean): string {
   let out = '';
   for (const child of Array.from(node.childNodes)) {
@@ -220,14 +224,14 @@ export function extractBlocks(doc: Document, resolve: ImageResolver): RawBlock[]
 
     if (name === 'math') {
       const alt = el.getAttribute('alttext');
-      const source = alt ? alt : textOf(el, (n) => n.startsWith('annotation'));
+      const source = alt ? alt : textOf(el, (n) => n.startsWith('annotation') || SKIPPED_ELEMENTS.has(n));
       const base = trimText(collapse(source));
       if (base) runs.push({ base, math: serializeMathml(el) });
       return;
     }
 
     if ((name === 'sup' || name === 'sub') && !hasDescendant(el, ['img', 'math'])) {
-      const base = trimText(collapse(textOf(el, (n) => n === 'rt' || n === 'rp')));
+      const base = trimText(collapse(textOf(el, (n) => SKIPPED_ELEMENTS.has(n))));
       if (base) runs.push({ base, script: name });
       return;
     }
@@ -236,7 +240,7 @@ export function extractBlocks(doc: Document, resolve: ImageResolver): RawBlock[]
       const reading = trimText(
         Array.from(el.getElementsByTagNameNS('*', 'rt')).map((rt) => textOf(rt, () => false)).join(''),
       );
-      const base = collapse(removeCjkBreaks(textOf(el, (n) => n === 'rt' || n === 'rp')));
+      const base = collapse(removeCjkBreaks(textOf(el, (n) => SKIPPED_ELEMENTS.has(n))));
       if (!BLANK.test(base)) runs.push(reading ? { base, rt: reading } : base);
       return;
     }
