@@ -1,0 +1,45 @@
+// One command request from the page and the means to answer it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/json.h"
+
+typedef struct _GBytes GBytes;
+
+namespace kq::shell {
+
+namespace detail {
+struct PendingReply;
+}
+
+// Answers one request. Copyable; thread-safe; the first answer wins and later ones are ignored.
+// Any thread may answer: the reply is handed to the web view on the main thread. A request whose
+// last Resolver copy is dropped unanswered is rejected with "命令没有给出回复", so the page's
+// promise always settles.
+class Resolver {
+ public:
+  explicit Resolver(std::shared_ptr<detail::PendingReply> pending);
+
+  void resolve(Json value) const;                          // success, application/json
+  void resolve_bytes(std::vector<std::uint8_t> bytes) const;  // success, application/octet-stream -> ArrayBuffer
+  void resolve_bytes(GBytes* bytes) const;                 // the same without a copy (takes its own reference)
+  void reject(std::string message) const;                  // failure, a JSON string: the page gets a plain string
+  bool answered() const;
+
+ private:
+  std::shared_ptr<detail::PendingReply> pending_;
+};
+
+struct Invocation {
+  std::string name;  // the command name exactly as the page sent it
+  Json args;         // the JSON object of named arguments ({} when the page sent none)
+  AppHandle app;
+  Resolver resolver;
+};
+
+}  // namespace kq::shell

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace kq {
+using Json = nlohmann::json;
+}
