@@ -259,7 +259,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
           <p className="dim">点击“导入书籍”，或把漫画、小说的 EPUB / CBZ 文件拖到这里</p>
         </div>
       ) : (
-        <div className={picking ? 'shelf picking' : 'shelf'}>
+        <div className={'shelf' + (picking ? ' picking' : '') + (drag ? ' dragging-book' : '')}>
           {shelf.sets.map((s) => (
             <SetItem
               key={s.set.id}
