@@ -1,6 +1,7 @@
 #include "menu/read_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using kestal_quob_lib::menu::BytesPtr;
+using kestal_quob_lib::menu::Bytes;
 using kestal_quob_lib::menu::Picked;
 using kestal_quob_lib::menu::read_import;
 using kestal_quob_lib::menu::read_regular_file;
@@ -40,14 +41,12 @@ class ReadImport : public ::testing::Test {
 };
 
 std::string bytes_of(const ReadResult& result) {
-  const auto* bytes = std::get_if<BytesPtr>(&result);
+  const auto* bytes = std::get_if<Bytes>(&result);
   if (bytes == nullptr) {
     ADD_FAILURE() << "read failed: " << std::get<std::string>(result);
     return {};
   }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes->get(), &size));
-  return std::string(data ? data : "", size);
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::string error_of(const ReadResult& result) {
@@ -113,8 +112,8 @@ TEST_F(ReadImport, EmptyFileIsZeroBytes) {
   Picked picked;
   picked.add({path});
   auto result = read_import(picked, path);
-  ASSERT_TRUE(std::holds_alternative<BytesPtr>(result));
-  EXPECT_EQ(g_bytes_get_size(std::get<BytesPtr>(result).get()), 0u);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(result));
+  EXPECT_TRUE(std::get<Bytes>(result).empty());
 }
 
 TEST_F(ReadImport, NonRegularFilesAreRefusedWithoutBlocking) {
@@ -128,4 +127,26 @@ TEST_F(ReadImport, NonRegularFilesAreRefusedWithoutBlocking) {
     std::string text = error_of(read_within(path, std::chrono::seconds(5)));
     EXPECT_TRUE(text.starts_with("读不了这个文件：")) << text;
   }
+}
+
+TEST_F(ReadImport, FileTooLargeForMemoryIsAnErrorNotACrash) {
+  std::string path = (dir_ / "huge.pdf").string();
+  {
+    std::ofstream(path, std::ios::binary) << "%PDF";
+  }
+  fs::resize_file(path, std::uintmax_t{8} << 30);  // sparse: takes no disk space
+
+  // Cap this process's address space for the read, then restore it.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit capped = saved;
+  capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{512} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  ReadResult result = read_regular_file(path);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+
+  std::string text = error_of(result);
+  EXPECT_TRUE(text.starts_with("读不了这个文件：")) << text;
 }

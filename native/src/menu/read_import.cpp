@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 namespace kestal_quob_lib::menu {
 namespace {
@@ -38,24 +42,27 @@ ReadResult read_regular_file(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return cannot_read("这不是普通文件");
 
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (size == 0) return BytesPtr(g_bytes_new(nullptr, 0));
-
-  void* data = g_try_malloc(size);
-  if (data == nullptr) return cannot_read("内存不够，无法读入 " + std::to_string(size) + " 字节");
+  Bytes data;
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    return cannot_read("内存不够，无法读入 " + std::to_string(size) + " 字节");
+  } catch (const std::length_error&) {
+    return cannot_read("内存不够，无法读入 " + std::to_string(size) + " 字节");
+  }
 
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = read(file.fd, static_cast<char*>(data) + done, size - done);
+    ssize_t n = read(file.fd, data.data() + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      g_free(data);
-      return cannot_read_errno(error);
+      return cannot_read_errno(errno);
     }
     if (n == 0) break;  // the file shrank since fstat: what is there is its content
     done += static_cast<std::size_t>(n);
   }
-  return BytesPtr(g_bytes_new_take(data, done));
+  data.resize(done);
+  return data;
 }
 
 ReadResult read_import(Picked& picked, const std::string& path) {

@@ -1,24 +1,20 @@
 // read_import: hands the page the bytes of a file the user has just picked, once.
 #pragma once
 
-#include <glib.h>
-
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "menu/picked.h"
 
 namespace kestal_quob_lib::menu {
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+using Bytes = std::vector<std::uint8_t>;
 
 // The file's whole content, or the one-line text to show.
-using ReadResult = std::variant<BytesPtr, std::string>;
+using ReadResult = std::variant<Bytes, std::string>;
 
 inline constexpr std::string_view kNotPicked = "这个文件不是刚挑的";
 inline constexpr std::string_view kCannotRead = "读不了这个文件：";
