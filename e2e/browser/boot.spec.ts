@@ -1,6 +1,67 @@
-import { test, expect } from '@playwright/test';
+import { test, expect, type Page } from '@playwright/test';
 
-test('the built page loads and mounts its root', async ({ page }) => {
-  await page.goto('/index.html');
+test.use({ locale: 'en-US' });
+
+/** Holds back the page's module script until the returned function is called. */
+async function holdMainScript(page: Page): Promise<() => void> {
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+    await released;
+    await route.continue();
+  });
+  return release;
+}
+
+async function storeSkin(page: Page, value: string) {
+  await page.addInitScript((v) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('folimora.skin', v);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, value);
+}
+
+const rootState = (page: Page) =>
+  page.evaluate(() => ({
+    skin: document.documentElement.getAttribute('data-skin'),
+    background: getComputedStyle(document.body).backgroundColor,
+    theme: document.querySelector('meta[name="theme-color"]')!.getAttribute('content'),
+    title: document.title,
+    stored: localStorage.getItem('folimora.skin'),
+  }));
+
+test('with graphite stored the page is dark before its script runs, and the theme colour follows', async ({ page }) => {
+  await storeSkin(page, 'graphite');
+  const release = await holdMainScript(page);
+  await page.goto('/index.html', { waitUntil: 'commit' });
+  await page.waitForFunction(() => document.body !== null && document.styleSheets.length > 0);
+
+  // The shell's own values: the module has not run yet (its title would be the English one).
+  expect(await rootState(page)).toEqual({
+    skin: 'graphite',
+    background: 'rgb(23, 24, 26)',
+    theme: '#f5f4f1',
+    title: '青栞书影台',
+    stored: 'graphite',
+  });
+
+  release();
   await expect(page.locator('#root')).not.toBeEmpty();
+  expect(await rootState(page)).toEqual({
+    skin: 'graphite',
+    background: 'rgb(23, 24, 26)',
+    theme: '#2e3034',
+    title: 'Kestal Quob',
+    stored: 'graphite',
+  });
+});
+
+test.describe('in a Chinese web view', () => {
+  test.use({ locale: 'zh-TW' });
+  test('the title is the Chinese one', async ({ page }) => {
+    await page.goto('/index.html');
+    await expect(page.locator('#root')).not.toBeEmpty();
+    await expect(page).toHaveTitle('青栞书影台');
+  });
 });
