@@ -96,7 +96,8 @@ function asError(err: unknown): Error {
 
 /** Opens a ZIP archive from a Blob; only the central directory is read. */
 export async function openArchive(file: Blob): Promise<BookArchive> {
-  const reader = new ZipReader(new BlobReader(file), { useWebWorkers: false });
+  // Names that climb out of the archive are skipped below instead of failing the whole book.
+  const reader = new ZipReader(new BlobReader(file), { useWebWorkers: false, filenameValidation: 'tolerant' });
   let list: Entry[];
   try {
     list = await reader.getEntries();
@@ -122,7 +123,9 @@ export async function openArchive(file: Blob): Promise<BookArchive> {
     try {
       return await entry.getData(new CappedWriter(entry.uncompressedSize, path));
     } catch (err) {
-      throw asError(err);
+      const error = asError(err);
+      if (error.message.startsWith('压缩包里')) throw error;
+      throw new Error(`压缩包里的“${path}”已损坏，读不出来（${error.message}）`);
     }
   }
 
