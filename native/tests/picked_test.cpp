@@ -1,12 +1,19 @@
 #include "menu/picked.h"
 
+#include "menu/import_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 using kestal_quob_lib::menu::path_hash;
+using kestal_quob_lib::menu::PickOutcome;
+using kestal_quob_lib::menu::record_pick;
+using kq::shell::PickedFile;
 using kestal_quob_lib::menu::Picked;
 using kestal_quob_lib::menu::same_path;
 
@@ -79,4 +86,61 @@ TEST(PickedSet, RacingTakersExactlyOneWins) {
     ASSERT_EQ(winners.load(), 1) << "round " << round;
     EXPECT_TRUE(picked.contains("/books/other.pdf"));
   }
+}
+
+TEST(RecordPick, RecordsThenAnnouncesInPanelOrderWithoutHoldingTheLock) {
+  Picked picked;
+  std::vector<kq::Json> sent;
+  auto announce = [&](const kq::Json& payload) -> kq::Result<void> {
+    // Another thread can use the set while the event goes out.
+    auto other = std::async(std::launch::async, [&] { return picked.contains("/b/2.cbz"); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "lock held while sending";
+    EXPECT_TRUE(other.get());
+    sent.push_back(payload);
+    return {};
+  };
+
+  std::vector<PickedFile> files = {
+      {"file:///b/2.cbz", "/b/2.cbz"},
+      {"sftp://host/x.epub", std::nullopt},
+      {"file:///a/1.EPUB", "/a/1.EPUB"},
+      {"file:///b/2.cbz", "/b//2.cbz"},
+  };
+  EXPECT_EQ(record_pick(picked, files, announce), PickOutcome::announced);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], kq::Json::array({"/b/2.cbz", "/a/1.EPUB", "/b//2.cbz"}));
+  EXPECT_EQ(picked.size(), 2u);
+}
+
+TEST(RecordPick, CancelledOrNoLocalFileDoesNothing) {
+  Picked picked;
+  int calls = 0;
+  auto announce = [&](const kq::Json&) -> kq::Result<void> {
+    ++calls;
+    return {};
+  };
+  EXPECT_EQ(record_pick(picked, std::nullopt, announce), PickOutcome::nothing);
+  EXPECT_EQ(record_pick(picked, std::vector<PickedFile>{}, announce), PickOutcome::nothing);
+  EXPECT_EQ(record_pick(picked, std::vector<PickedFile>{{"https://x/y.pdf", std::nullopt}}, announce),
+            PickOutcome::nothing);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(picked.size(), 0u);
+}
+
+TEST(RecordPick, UnwritablePayloadIsNotSentAndPathsStayPicked) {
+  Picked picked;
+  int calls = 0;
+  auto announce = [&](const kq::Json&) -> kq::Result<void> {
+    ++calls;
+    return {};
+  };
+  std::vector<PickedFile> files = {{"file:///ok.pdf", "/ok.pdf"}, {"file:///bad%FF.pdf", "/bad\xff.pdf"}};
+  EXPECT_EQ(record_pick(picked, files, announce), PickOutcome::not_sent);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(picked.contains("/ok.pdf"));
+  EXPECT_TRUE(picked.contains("/bad\xff.pdf"));
+
+  auto failing = [](const kq::Json&) -> kq::Result<void> { return kq::Error{"no page"}; };
+  EXPECT_EQ(record_pick(picked, std::vector<PickedFile>{{"file:///c.zip", "/c.zip"}}, failing), PickOutcome::not_sent);
+  EXPECT_TRUE(picked.contains("/c.zip"));
 }

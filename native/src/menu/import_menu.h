@@ -1,13 +1,21 @@
 // The import path's reaction to menu selections.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.h"
+#include "shell/dialog.h"
 
 namespace kestal_quob_lib::menu {
 
-// Called on the main thread for every menu event; acts only on the id "import-books".
+// Called on the main thread for every menu event; acts only on the id "import-books", for which it
+// opens the multi-file panel and returns at once.
 void handle_menu_event(kq::shell::AppHandle& app, std::string_view id);
+
+// The panel's completion callback (on the dialog service's thread); nullopt when cancelled.
+// Never throws: a failure is written to standard error.
+void on_books_picked(const kq::shell::AppHandle& app, std::optional<std::vector<kq::shell::PickedFile>> files);
 
 }  // namespace kestal_quob_lib::menu

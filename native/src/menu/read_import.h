@@ -28,3 +28,15 @@ ReadResult read_regular_file(const std::string& path);
 ReadResult read_import(Picked& picked, const std::string& path);
 
 }  // namespace kestal_quob_lib::menu
+
+namespace kq::shell {
+struct Invocation;
+}
+
+namespace kestal_quob_lib::menu {
+
+// The command: argument `path` (text, required); answers with a binary reply or the error text.
+// Runs on a worker thread.
+void run_read_import(kq::shell::Invocation& inv);
+
+}  // namespace kestal_quob_lib::menu

@@ -1,0 +1,19 @@
+// Commands of ours for the page's settings: the keyring entries of the two API keys and the
+// AI gateway's host.
+//   secret_read  {name}         -> JSON string, the key ("" when there is none)
+//   secret_write {name, value}  -> null; an empty value removes the entry
+//   gateway_host {}             -> JSON string, the host of the relay's base address
+// `name` is "anthropic" or "openai". Failures are one-line Chinese texts that never hold a key.
+#pragma once
+
+namespace kq::shell {
+struct Invocation;
+}
+
+namespace kestal_quob_lib::secrets {
+
+void run_secret_read(kq::shell::Invocation& inv);   // blocking: run on the worker pool
+void run_secret_write(kq::shell::Invocation& inv);  // blocking: run on the worker pool
+void run_gateway_host(kq::shell::Invocation& inv);  // cheap: may run at once
+
+}  // namespace kestal_quob_lib::secrets
