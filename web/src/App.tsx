@@ -1,6 +1,6 @@
 // The app root: one screen at a time (the library, or the reader of the open book) with the
 // settings dialog on top, and the hand-over of files imported through the native menu.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { LibraryScreen } from './library/LibraryScreen';
 import { bookImportBridge } from './library/bookImportBridge';
 import type { OpenBook } from './library/openBook';
@@ -39,13 +39,11 @@ export function App() {
     [],
   );
 
-  // The library takes the list it was rendered with; only those files leave the waiting list.
-  const handedOver = useRef<File[]>(incoming);
-  handedOver.current = incoming;
+  // The library takes the list it was rendered with: only those files leave the waiting list, so a
+  // batch that arrived in the meantime is handed over next.
   const onImported = useCallback(() => {
-    const taken = handedOver.current;
-    setIncoming((waiting) => waiting.filter((file) => !taken.includes(file)));
-  }, []);
+    setIncoming((waiting) => waiting.filter((file) => !incoming.includes(file)));
+  }, [incoming]);
 
   const onOpen = useCallback((book: BookRecord, companions: BookRecord[]) => setOpen({ book, companions }), []);
   const onBack = useCallback(() => setOpen(null), []);
