@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import * as db from '../../../web/src/library/db';
+import { LibraryScreen } from '../../../web/src/library/LibraryScreen';
 import type { BookRecord } from '../../../web/src/library/records';
 import { BookPicker } from '../../../web/src/library/sets/BookPicker';
 import { SaveAsSetButton } from '../../../web/src/library/sets/SaveAsSetButton';
@@ -45,6 +46,10 @@ const harness = {
         <SaveAsSetButton book={book} others={others} />
       </div>,
     );
+  },
+  /** The library screen alone, as the app root shows it (benchmarks mount it again and again). */
+  library() {
+    mount(<LibraryScreen onOpen={() => {}} onOpenSettings={() => {}} incoming={[]} onImported={() => {}} />);
   },
   unmount() {
     root?.unmount();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
 import { deleteBook, listBooks, listSets, saveSet } from './db';
@@ -20,6 +20,8 @@ export interface LibraryScreenProps {
   onImported: () => void;
 }
 
+/** Enough books to fill a tall window; the rest follow one frame later. */
+const FIRST_PAINT_ITEMS = 60;
 const ACCEPT = '.epub,.cbz,.zip,.pdf,application/epub+zip,application/pdf';
 const PICK_HINT = '把同一部作品的几个版本（原文、各种译本）收成一个集合，以后点一下就一起打开。也可以直接把一本书拖到另一本上';
 
@@ -71,6 +73,17 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   }, [reloadShelf]);
 
   const shelf = useMemo(() => arrangeShelf(books ?? [], sets), [books, sets]);
+
+  // A long shelf shows its first rows at once and the rest right after that first paint.
+  const [rowsShown, setRowsShown] = useState(FIRST_PAINT_ITEMS);
+  const allShown = rowsShown >= shelf.sets.length + shelf.loose.length;
+  useEffect(() => {
+    if (books === null || allShown) return;
+    const frame = requestAnimationFrame(() => startTransition(() => setRowsShown(Infinity)));
+    return () => cancelAnimationFrame(frame);
+  }, [books, allShown]);
+  const shownSets = shelf.sets.slice(0, rowsShown);
+  const shownLoose = shelf.loose.slice(0, Math.max(0, rowsShown - shownSets.length));
 
   const importFiles = useCallback(
     async (files: File[]) => {
@@ -260,7 +273,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
         </div>
       ) : (
         <div className={'shelf' + (picking ? ' picking' : '') + (drag ? ' dragging-book' : '')}>
-          {shelf.sets.map((s) => (
+          {shownSets.map((s) => (
             <SetItem
               key={s.set.id}
               shelfSet={s}
@@ -273,7 +286,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
               onEdit={() => setDialogSetId(s.set.id)}
             />
           ))}
-          {shelf.loose.map((book) => {
+          {shownLoose.map((book) => {
             const pickIndex = picks ? picks.indexOf(book.id) : -1;
             const pickable = picking && isPickable(book, pickedBooks);
             const classes = ['book'];
