@@ -286,6 +286,65 @@ test.describe('library screen', () => {
     expect(s.setRecords).toHaveLength(1);
   });
 
+  test.describe('on a touch screen', () => {
+    test.use({ hasTouch: true });
+
+    test('a 300 ms press opens the book; a 320 ms hold drags it and the click after the drop is swallowed', async ({ page }) => {
+      await openLibrary(page);
+      await seed(page, [
+        { id: 'a', title: '甲', addedAt: 3 },
+        { id: 'b', title: '乙', addedAt: 2 },
+        { id: 'c', title: '丙', addedAt: 1 },
+      ]);
+      const cdp = await page.context().newCDPSession(page);
+      const touch = (type: string, x?: number, y?: number) =>
+        cdp.send('Input.dispatchTouchEvent', { type, touchPoints: x === undefined ? [] : [{ x, y: y! }] });
+      const centre = async (id: string) => {
+        const box = (await loose(page, id).locator('.cover-box').boundingBox())!;
+        return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+      };
+      const a = await centre('a');
+      const b = await centre('b');
+
+      // Moving before the hold ends is a scroll: no drag, no book opened.
+      await touch('touchStart', a.x, a.y);
+      for (let i = 1; i <= 3; i++) await touch('touchMove', a.x, a.y + 10 * i);
+      await page.waitForTimeout(400);
+      await expect(page.locator('.drag-ghost')).toHaveCount(0);
+      await touch('touchEnd');
+      await expect(page.locator('.library')).toBeVisible();
+
+      // Held 400 ms and released where it started: a drag onto itself, and the tap's click is swallowed.
+      await touch('touchStart', a.x, a.y);
+      await page.waitForTimeout(400);
+      await expect(page.locator('.drag-ghost')).toBeVisible();
+      await touch('touchEnd');
+      await expect(page.locator('.drag-ghost')).toHaveCount(0);
+      await page.waitForTimeout(100);
+      await expect(page.locator('.library')).toBeVisible();
+      await expect(setItem(page)).toHaveCount(0);
+
+      // Held 400 ms: the drag starts; dropped on another comic it makes a set and opens nothing.
+      await touch('touchStart', a.x, a.y);
+      await page.waitForTimeout(400);
+      await expect(page.locator('.drag-ghost')).toBeVisible();
+      for (let i = 1; i <= 8; i++) await touch('touchMove', a.x + ((b.x - a.x) * i) / 8, a.y + ((b.y - a.y) * i) / 8);
+      await expect(loose(page, 'b')).toHaveClass(/\bdrop-target\b/);
+      await touch('touchEnd');
+      await expect(setItem(page)).toHaveCount(1);
+      await expect(page.locator('.set-dialog')).toBeVisible();
+      await button(page, '完成').click();
+
+      // Held 300 ms and released: an ordinary tap that opens the book.
+      const c = await centre('c');
+      await page.waitForTimeout(500); // past the swallowing of clicks after the drop
+      await touch('touchStart', c.x, c.y);
+      await page.waitForTimeout(300 - 60);
+      await touch('touchEnd');
+      await expect(page.locator('.library')).toHaveCount(0);
+    });
+  });
+
   test('the set dialog stores a trimmed name and ignores blanks; 移出 from a set of two dissolves it', async ({ page }) => {
     await openLibrary(page);
     await seed(
