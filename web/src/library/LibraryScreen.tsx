@@ -41,6 +41,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const [sets, setSets] = useState<SetRecord[]>([]);
   const [importRuns, setImportRuns] = useState(0);
   const [banner, setBanner] = useState<string | null>(null);
+  /** What the running import is doing (a long PDF conversion reports its pages). */
+  const [status, setStatus] = useState<string | null>(null);
   const [filesOver, setFilesOver] = useState(false);
   const [picks, setPicks] = useState<string[] | null>(null);
   const [dialogSetId, setDialogSetId] = useState<string | null>(null);
@@ -92,13 +94,20 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       setBanner(null);
       for (const file of files) {
         try {
-          await importBook(file);
+          setStatus(`正在导入《${file.name}》…`);
+          await importBook(file, (done, total, stage) => {
+            if (!mounted.current) return;
+            const step = stage === 'text' ? '读取文字' : '生成页面图片';
+            setStatus(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
+          });
         } catch (err) {
           if (mounted.current) setBanner(`《${file.name}》导入失败：${messageOf(err)}`);
         }
       }
       await reloadShelf();
-      if (mounted.current) setImportRuns((n) => n - 1);
+      if (!mounted.current) return;
+      setImportRuns((n) => n - 1);
+      setStatus(null);
     },
     [reloadShelf],
   );
@@ -265,6 +274,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       </header>
 
       {banner && <div className="banner error">{banner}</div>}
+      {importRuns > 0 && status && <div className="import-status dim small">{status}</div>}
 
       {books !== null && books.length === 0 ? (
         <div className="empty">
