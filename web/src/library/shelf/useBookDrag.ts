@@ -93,6 +93,10 @@ export function useBookDrag({ enabled, canDrop, onDrop }: BookDragOptions) {
         if (ev.pointerId !== g.pointerId) return;
         g.lastX = ev.clientX;
         g.lastY = ev.clientY;
+        if (!touch && (ev.buttons & 1) === 0) {
+          g.end(false); // the button was released outside the window
+          return;
+        }
         if (g.dragging) {
           setDrag({ book, x: ev.clientX, y: ev.clientY, over: over(ev.clientX, ev.clientY) });
           return;
@@ -100,8 +104,6 @@ export function useBookDrag({ enabled, canDrop, onDrop }: BookDragOptions) {
         const moved = Math.hypot(ev.clientX - g.startX, ev.clientY - g.startY);
         if (touch) {
           if (moved >= TOUCH_SLOP_PX) g.end(false); // the finger scrolls the shelf instead
-        } else if ((ev.buttons & 1) === 0) {
-          g.end(false); // the button was released outside the window
         } else if (moved >= MOUSE_START_PX) {
           begin();
         }
