@@ -5,7 +5,7 @@ import { createServer, type ViteDevServer } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
-import { cbz, epub } from './library-fixtures';
+import { cbz, epub } from './library-fixtures.mjs';
 
 interface SeedBook {
   id: string;

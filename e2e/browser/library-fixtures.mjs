@@ -1,8 +1,9 @@
-// Small books made in the test: a PNG page, comic archives and a one-chapter EPUB.
+// Small books made by the tests themselves: a PNG page, comic archives and a one-chapter EPUB.
+// Used by the library's browser tests (Playwright) and app tests (Node's test runner).
 import { deflateSync, crc32 } from 'node:zlib';
 import { BlobWriter, TextReader, ZipWriter, Uint8ArrayReader } from '@zip.js/zip.js';
 
-function chunk(type: string, data: Buffer): Buffer {
+function chunk(type, data) {
   const len = Buffer.alloc(4);
   len.writeUInt32BE(data.length);
   const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
@@ -11,8 +12,8 @@ function chunk(type: string, data: Buffer): Buffer {
   return Buffer.concat([len, body, crc]);
 }
 
-/** A solid-colour RGB PNG. */
-export function png(width: number, height: number, rgb: [number, number, number]): Buffer {
+/** A solid-colour RGB PNG. @param {number} width @param {number} height @param {[number, number, number]} rgb */
+export function png(width, height, rgb) {
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
@@ -29,7 +30,8 @@ export function png(width: number, height: number, rgb: [number, number, number]
   ]);
 }
 
-async function zip(entries: [string, Buffer | string][], storeFirst = false): Promise<Buffer> {
+/** @param {[string, Buffer | string][]} entries @returns {Promise<Buffer>} */
+async function zip(entries, storeFirst = false) {
   const writer = new ZipWriter(new BlobWriter('application/zip'));
   for (const [i, [name, data]] of entries.entries()) {
     const reader = typeof data === 'string' ? new TextReader(data) : new Uint8ArrayReader(new Uint8Array(data));
@@ -39,13 +41,13 @@ async function zip(entries: [string, Buffer | string][], storeFirst = false): Pr
   return Buffer.from(await blob.arrayBuffer());
 }
 
-/** A comic archive of a few small pages. */
-export function cbz(pages = 3, rgb: [number, number, number] = [200, 60, 40]): Promise<Buffer> {
+/** A comic archive of a few small pages. @param {[number, number, number]} [rgb] */
+export function cbz(pages = 3, rgb = [200, 60, 40]) {
   return zip(Array.from({ length: pages }, (_, i) => [`${String(i + 1).padStart(3, '0')}.png`, png(60, 90, rgb)]));
 }
 
-/** A text book with one chapter. */
-export function epub(title: string, author = '佚名'): Promise<Buffer> {
+/** A text book with one chapter. @param {string} title */
+export function epub(title, author = '佚名') {
   const opf = `<?xml version="1.0" encoding="UTF-8"?>
 <package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">
   <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
@@ -61,11 +63,13 @@ export function epub(title: string, author = '佚名'): Promise<Buffer> {
   return zip(
     [
       ['mimetype', 'application/epub+zip'],
-      ['META-INF/container.xml', `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`],
+      [
+        'META-INF/container.xml',
+        `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`,
+      ],
       ['OEBPS/content.opf', opf],
       ['OEBPS/c1.xhtml', chapter],
     ],
     true,
   );
 }
-
