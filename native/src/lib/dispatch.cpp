@@ -1,0 +1,125 @@
+#include "lib/dispatch.h"
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "lib/extra_commands.h"
+#include "lib/open_url.h"
+#include "lib/test_commands.h"
+#include "menu/read_import.h"
+#include "shell/args.h"
+
+namespace kq {
+namespace {
+
+using shell::Invocation;
+using Body = void (*)(Invocation&);
+
+constexpr std::string_view kRelayMissing = "AI 网关中转尚未实现";
+constexpr std::string_view kEmbeddingMissing = "句向量服务尚未实现";
+
+// A task runs on the worker pool and answers by itself; a failure that escapes it still answers.
+void start_task(Invocation&& inv, Body body) {
+  auto app = inv.app;
+  auto task = std::make_shared<Invocation>(std::move(inv));
+  app.spawn([task, body] {
+    try {
+      body(*task);
+    } catch (const std::exception& e) {
+      task->resolver.reject(e.what());
+    } catch (...) {
+      task->resolver.reject("命令意外失败");
+    }
+  });
+}
+
+void run_now(Invocation&& inv, Body body) {
+  try {
+    body(inv);
+  } catch (const std::exception& e) {
+    inv.resolver.reject(e.what());
+  }
+}
+
+void cmd_open_url(Invocation& inv) {
+  auto url = shell::arg_string(inv, "url");
+  if (!url) return inv.resolver.reject(url.error());
+  if (auto opened = open_url(url.value()); !opened) return inv.resolver.reject(opened.error());
+  inv.resolver.resolve(nullptr);
+}
+
+void cmd_gateway_cancel(Invocation& inv) {
+  auto id = shell::arg_string(inv, "id");
+  if (!id) return inv.resolver.reject(id.error());
+  inv.resolver.resolve(nullptr);  // no stream can be running while the relay is not built
+}
+
+void cmd_gateway_chat(Invocation& inv) {
+  auto body = shell::arg_string(inv, "body");
+  if (!body) return inv.resolver.reject(body.error());
+  auto device = shell::arg_optional_string(inv, "device");
+  if (!device) return inv.resolver.reject(device.error());
+  inv.resolver.reject(std::string(kRelayMissing));
+}
+
+void cmd_gateway_stream(Invocation& inv) {
+  auto id = shell::arg_string(inv, "id");
+  if (!id) return inv.resolver.reject(id.error());
+  auto body = shell::arg_string(inv, "body");
+  if (!body) return inv.resolver.reject(body.error());
+  auto lines = shell::arg_channel(inv, "lines");
+  if (!lines) return inv.resolver.reject(lines.error());
+  auto device = shell::arg_optional_string(inv, "device");
+  if (!device) return inv.resolver.reject(device.error());
+  inv.resolver.reject(std::string(kRelayMissing));
+}
+
+void cmd_embed_texts(Invocation& inv) {
+  auto texts = shell::arg_string_list(inv, "texts");
+  if (!texts) return inv.resolver.reject(texts.error());
+  inv.resolver.reject(std::string(kEmbeddingMissing));
+}
+
+void cmd_embed_release(Invocation& inv) {
+  inv.resolver.resolve(nullptr);  // no model is ever loaded while the service is not built
+}
+
+struct Command {
+  std::string_view name;
+  bool as_task;
+  Body body;
+};
+
+constexpr std::array<Command, 7> kCommands{{
+    {"open_url", false, cmd_open_url},
+    {"gateway_cancel", false, cmd_gateway_cancel},
+    {"gateway_chat", true, cmd_gateway_chat},
+    {"gateway_stream", true, cmd_gateway_stream},
+    {"read_import", true, kestal_quob_lib::menu::run_read_import},
+    {"embed_texts", true, cmd_embed_texts},
+    {"embed_release", true, cmd_embed_release},
+}};
+
+}  // namespace
+
+bool dispatch_command(shell::Invocation&& invocation) {
+  for (const Command& command : kCommands) {
+    if (invocation.name == command.name) {
+      command.as_task ? start_task(std::move(invocation), command.body) : run_now(std::move(invocation), command.body);
+      return true;
+    }
+  }
+  for (const ExtraCommand& command : extra_commands()) {
+    if (invocation.name == command.name) {
+      command.as_task ? start_task(std::move(invocation), command.run) : run_now(std::move(invocation), command.run);
+      return true;
+    }
+  }
+  return dispatch_test_command(std::move(invocation));
+}
+
+}  // namespace kq

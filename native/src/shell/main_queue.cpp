@@ -1,0 +1,38 @@
+#include "shell/main_queue.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace kq::shell {
+
+void MainQueue::post(std::function<void()> work) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    if (!scheduled_) scheduled_ = schedule = true;
+  }
+  if (schedule) g_main_context_invoke(nullptr, &MainQueue::drain, this);
+}
+
+int MainQueue::drain(void* self_ptr) {
+  auto* self = static_cast<MainQueue*>(self_ptr);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->mutex_);
+    batch.swap(self->queue_);
+    self->scheduled_ = false;
+  }
+  for (auto& work : batch) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "主线程任务出错: %s\n", e.what());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace kq::shell

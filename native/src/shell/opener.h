@@ -1,0 +1,13 @@
+// The URL-opener plugin: hands an address to the desktop's default handler for it.
+#pragma once
+
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace kq::shell {
+
+// The error text is the desktop's own description of the failure.
+Result<void> open_with_default_handler(std::string_view url);
+
+}  // namespace kq::shell

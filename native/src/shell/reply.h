@@ -1,0 +1,40 @@
+// A pending answer to one command request (internal to the shell and its tests).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/gobject_ptr.h"
+
+namespace kq::shell {
+
+struct Reply {
+  enum class Kind { json, bytes, error, refused } kind = Kind::json;
+  std::string text;  // JSON text (json, error) or the refusal's plain text
+  GBytesPtr bytes;   // bytes
+};
+
+inline constexpr const char* kNoReply = "命令没有给出回复";
+
+namespace detail {
+
+struct PendingReply {
+  // `finish` runs on the main thread through `post`, exactly once.
+  PendingReply(std::function<void(std::shared_ptr<Reply>)> finish,
+               std::function<void(std::function<void()>)> post)
+      : finish_(std::move(finish)), post_(std::move(post)) {}
+  ~PendingReply();
+
+  void answer(Reply reply);
+  bool answered() const { return answered_.load(); }
+
+ private:
+  std::function<void(std::shared_ptr<Reply>)> finish_;
+  std::function<void(std::function<void()>)> post_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace detail
+}  // namespace kq::shell

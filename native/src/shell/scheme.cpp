@@ -1,0 +1,258 @@
+#include "shell/scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <string>
+
+#include "lib/catalogue.h"
+#include "shell/app_core.h"
+#include "shell/dialog_gtk.h"
+#include "shell/gobject_ptr.h"
+#include "shell/reply.h"
+#include "shell/request_check.h"
+
+namespace kq::shell {
+namespace {
+
+constexpr std::string_view kIpcPrefix = "/__ipc/";
+constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // a request body is held in memory whole
+
+using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+            GBytes* body) {
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // The header set replaces the content type unless it carries it too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view text) {
+  GBytesPtr body(g_bytes_new(text.data(), text.size()));
+  finish(request, status, reason, "text/plain; charset=utf-8", body.get());
+}
+
+// ---- assets ----
+
+void serve_asset(AppCore& core, RequestPtr request, const std::string& path) {
+  const kq::AssetEntry* entry = core.context.assets ? kq::find_asset(*core.context.assets, path) : nullptr;
+  if (!entry) {
+    finish_text(request.get(), 404, "Not Found", "Not Found");
+    return;
+  }
+  // Decompression runs on the worker pool; the answer is finished on the main thread.
+  auto shared = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
+  core.workers.spawn([core = core.self.lock(), entry, path, request = std::move(shared)]() mutable {
+    auto bytes = std::make_shared<kq::AssetBytes>(kq::decompress_asset(*entry));
+    core->main_queue.post([request = std::move(request), bytes, path] {
+      if (bytes->status != kq::AssetStatus::found) {
+        finish_text(request.get(), 500, "Internal Server Error", "资源损坏：" + path);
+        return;
+      }
+      auto* owned = new std::vector<std::uint8_t>(std::move(bytes->bytes));
+      GBytesPtr body(g_bytes_new_with_free_func(
+          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+          owned));
+      finish(request.get(), 200, "OK", content_type_for(path), body.get());
+    });
+  });
+}
+
+// ---- IPC ----
+
+Resolver make_resolver(AppCore& core, RequestPtr request) {
+  auto shared_request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
+  auto pending = std::make_shared<detail::PendingReply>(
+      [shared_request](std::shared_ptr<Reply> reply) {
+        switch (reply->kind) {
+          case Reply::Kind::json: {
+            GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
+            finish(shared_request.get(), 200, "OK", "application/json", body.get());
+            break;
+          }
+          case Reply::Kind::bytes:
+            finish(shared_request.get(), 200, "OK", "application/octet-stream", reply->bytes.get());
+            break;
+          case Reply::Kind::error: {
+            GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
+            finish(shared_request.get(), 400, "Bad Request", "application/json", body.get());
+            break;
+          }
+          case Reply::Kind::refused:
+            finish_text(shared_request.get(), 403, "Forbidden", reply->text);
+            break;
+        }
+      },
+      [core = core.self.lock()](std::function<void()> work) { core->main_queue.post(std::move(work)); });
+  return Resolver(std::move(pending));
+}
+
+void run_plugin_command(AppCore& core, std::string_view plugin, std::string_view command, Invocation& inv) {
+  if (plugin == "event" && command == "listen") {
+    auto event = inv.args.is_object() ? inv.args.value("event", Json()) : Json();
+    auto handler = inv.args.is_object() ? inv.args.value("handler", Json()) : Json();
+    if (!event.is_string() || !handler.is_number_integer()) {
+      return inv.resolver.reject("invalid args for command `" + inv.name + "`: expected {event, handler}");
+    }
+    core.event_listeners[event.get<std::string>()].insert(handler.get<std::int64_t>());
+    return inv.resolver.resolve(handler);
+  }
+  if (plugin == "event" && command == "unlisten") {
+    auto event = inv.args.is_object() ? inv.args.value("event", Json()) : Json();
+    auto id = inv.args.is_object() ? inv.args.value("id", Json()) : Json();
+    if (!event.is_string() || !id.is_number_integer()) {
+      return inv.resolver.reject("invalid args for command `" + inv.name + "`: expected {event, id}");
+    }
+    auto it = core.event_listeners.find(event.get<std::string>());
+    if (it != core.event_listeners.end()) it->second.erase(id.get<std::int64_t>());
+    return inv.resolver.resolve(nullptr);
+  }
+  if (plugin == "dialog" && command == "message" && core.has_plugin(Plugin::dialog)) {
+    return run_message_command(core, inv);
+  }
+  inv.resolver.reject("Command " + inv.name + " not found");
+}
+
+// Main thread: the request passed its checks and its body is parsed.
+void route(AppCore& core, std::string name, Json args, Resolver resolver) {
+  if (name.rfind("plugin:", 0) == 0) {
+    const std::string_view rest = std::string_view(name).substr(7);
+    const auto bar = rest.find('|');
+    const std::string_view plugin = rest.substr(0, bar);
+    const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    if (bar == std::string_view::npos || !core.context.permissions.allows("main", plugin, command)) {
+      return resolver.reject("Command " + name + " not allowed by ACL");
+    }
+    Invocation inv{name, std::move(args), core.handle(), resolver};
+    return run_plugin_command(core, plugin, command, inv);
+  }
+  Invocation inv{name, std::move(args), core.handle(), resolver};
+  if (!core.handler || !core.handler(std::move(inv))) resolver.reject("Command " + name + " not found");
+}
+
+struct BodyRead {
+  std::shared_ptr<AppCore> core;
+  std::string name;
+  bool json = true;
+  Resolver resolver;
+};
+
+void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json, GBytesPtr body,
+                     Resolver resolver) {
+  // Parsing a large body is left to the worker pool; routing happens on the main thread.
+  core->workers.spawn([core, name = std::move(name), json, body = std::shared_ptr<GBytes>(body.release(), g_bytes_unref),
+                       resolver]() mutable {
+    Json args = Json::object();
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+    if (json && size > 0) {
+      try {
+        args = Json::parse(data, data + size);
+      } catch (const Json::exception& e) {
+        resolver.reject(std::string("命令参数不是有效的 JSON：") + e.what());
+        return;
+      }
+    } else if (!json && size > 0) {
+      args = Json::binary(std::vector<std::uint8_t>(data, data + size));
+    }
+    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
+      route(*core, std::move(name), std::move(args), resolver);
+    });
+  });
+}
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  auto* out = G_OUTPUT_STREAM(source);
+  GError* raw = nullptr;
+  const gssize spliced = g_output_stream_splice_finish(out, result, &raw);
+  GErrorPtr error(raw);
+  GObjectPtr<GOutputStream> owned(out);
+  if (spliced < 0) {
+    read->resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
+    return;
+  }
+  GBytesPtr body(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out)));
+  if (g_bytes_get_size(body.get()) > kMaxBody) {
+    read->resolver.reject("命令参数太大");
+    return;
+  }
+  parse_and_route(read->core, std::move(read->name), read->json, std::move(body), read->resolver);
+}
+
+void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name) {
+  WebKitURISchemeRequest* raw = request.get();
+  const char* method = webkit_uri_scheme_request_get_http_method(raw);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const char* key = headers ? soup_message_headers_get_one(headers, kKeyHeader.data()) : nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const auto verdict = check_ipc_request(method ? method : "", origin, page, key, core.key);
+  if (verdict != RequestVerdict::allowed) {
+    // Nothing runs; the refusal does not say more than that.
+    finish_text(raw, verdict == RequestVerdict::wrong_method ? 405 : 403,
+                verdict == RequestVerdict::wrong_method ? "Method Not Allowed" : "Forbidden", "请求被拒绝");
+    return;
+  }
+  const std::string encoded(encoded_name);
+  g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  std::string name = decoded ? decoded : encoded;
+  const char* content_type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  const bool json = !content_type || std::string_view(content_type).rfind("application/octet-stream", 0) != 0;
+
+  GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(raw);  // transfer full, may be NULL
+  Resolver resolver = make_resolver(core, std::move(request));
+  if (!body_stream) {
+    parse_and_route(core.self.lock(), std::move(name), json, GBytesPtr(g_bytes_new(nullptr, 0)), resolver);
+    return;
+  }
+  GObjectPtr<GInputStream> in(body_stream);
+  GOutputStream* out = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      out, in.get(), GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, on_body_read, new BodyRead{core.self.lock(), std::move(name), json, resolver});
+}
+
+void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  RequestPtr request = retain(raw);
+  const char* uri = webkit_uri_scheme_request_get_uri(raw);
+  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+  if (!host || std::strcmp(host, "app") != 0) {
+    finish_text(raw, 404, "Not Found", "Not Found");
+    return;
+  }
+  const std::string_view path = g_uri_get_path(parsed);
+  if (path.rfind(kIpcPrefix, 0) == 0) {
+    handle_ipc(core, std::move(request), path.substr(kIpcPrefix.size()));
+    return;
+  }
+  auto asset = asset_path_for(path);
+  if (!asset) {
+    finish_text(raw, 404, "Not Found", "Not Found");
+    return;
+  }
+  serve_asset(core, std::move(request), *asset);
+}
+
+}  // namespace
+
+void register_app_scheme(AppCore& core, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, &core, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+}  // namespace kq::shell
