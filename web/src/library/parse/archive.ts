@@ -1,7 +1,7 @@
 // Reading a book's ZIP archive lazily from its stored Blob: the listing, lookups by exact path,
 // entry reading with size limits, path resolution inside the archive, and the natural page order.
 
-import { BlobReader, Writer, ZipReader, type Entry, type FileEntry } from '@zip.js/zip.js';
+import { Reader, Writer, ZipReader, type Entry, type FileEntry } from '@zip.js/zip.js';
 
 /** One entry of the archive's listing, in archive order. */
 export interface ArchiveEntryInfo {
@@ -57,6 +57,52 @@ export function escapesArchive(name: string): boolean {
   return name.split(/[\\/]/).some((segment) => segment === '..');
 }
 
+/**
+ * Reads the stored Blob in blocks of 1 MiB and keeps the last few: every Blob read is a round trip
+ * of several milliseconds, and a book's small entries (its documents) lie next to each other.
+ */
+class BlockBlobReader extends Reader<Blob> {
+  static readonly BLOCK = 1024 * 1024;
+  static readonly KEPT = 8;
+  private readonly blocks = new Map<number, Promise<Uint8Array>>();
+  constructor(private readonly blob: Blob) {
+    super(blob);
+    this.size = blob.size;
+  }
+  private block(index: number): Promise<Uint8Array> {
+    let block = this.blocks.get(index);
+    if (block) {
+      this.blocks.delete(index); // most recently used last
+    } else {
+      const from = index * BlockBlobReader.BLOCK;
+      block = this.blob.slice(from, from + BlockBlobReader.BLOCK).arrayBuffer().then((b) => new Uint8Array(b));
+      block.catch(() => this.blocks.delete(index));
+    }
+    this.blocks.set(index, block);
+    while (this.blocks.size > BlockBlobReader.KEPT) this.blocks.delete(this.blocks.keys().next().value!);
+    return block;
+  }
+  async readUint8Array(offset: number, length: number): Promise<Uint8Array> {
+    const end = Math.min(offset + length, this.size);
+    if (end <= offset) return new Uint8Array(0);
+    const size = BlockBlobReader.BLOCK;
+    const first = Math.floor(offset / size);
+    const last = Math.floor((end - 1) / size);
+    if (first === last) {
+      const block = await this.block(first);
+      return block.subarray(offset - first * size, end - first * size);
+    }
+    const out = new Uint8Array(end - offset);
+    for (let i = first; i <= last; i++) {
+      const block = await this.block(i);
+      const from = Math.max(offset, i * size);
+      const to = Math.min(end, (i + 1) * size);
+      out.set(block.subarray(from - i * size, to - i * size), from - offset);
+    }
+    return out;
+  }
+}
+
 /** Collects an entry's bytes and refuses anything beyond the size the archive stated for it. */
 class CappedWriter extends Writer<Uint8Array[]> {
   private readonly chunks: Uint8Array[] = [];
@@ -97,7 +143,7 @@ function asError(err: unknown): Error {
 /** Opens a ZIP archive from a Blob; only the central directory is read. */
 export async function openArchive(file: Blob): Promise<BookArchive> {
   // Names that climb out of the archive are skipped below instead of failing the whole book.
-  const reader = new ZipReader(new BlobReader(file), { useWebWorkers: false, filenameValidation: 'tolerant' });
+  const reader = new ZipReader(new BlockBlobReader(file), { useWebWorkers: false, filenameValidation: 'tolerant' });
   let list: Entry[];
   try {
     list = await reader.getEntries();

@@ -33,6 +33,7 @@ export const BLOCK_CASES: BlockCase[] = [
   { name: 'a line break between English words is one space', body: '<p>two\n   words</p>', expect: [para('two words')] },
   { name: 'spaces before a CJK line break go with it', body: '<p>漢字  \t\n\r\n 仮名</p>', expect: [para('漢字仮名')] },
   { name: 'a CJK break next to punctuation goes', body: '<p>「はい\n…」と\n“言った”</p>', expect: [para('「はい…」と“言った”')] },
+  { name: 'characters outside the BMP join across a break', body: '<p>𠮷\n野家\n\n𩸽</p>', expect: [para('𠮷野家𩸽')] },
   { name: 'a break between Latin and CJK stays a space', body: '<p>abc\n漢字</p>', expect: [para('abc 漢字')] },
   { name: 'br splits a paragraph', body: '<p>one<br/>two</p>', expect: [para('one'), para('two')] },
   { name: 'white space collapses and ends are trimmed', body: '<p>\u3000 a \u00a0\t b\u2003</p>', expect: [para('a b')] },

@@ -8,16 +8,33 @@ import type { AsideKind, Block, ImageResolver, RawBlock, Run } from './types';
 /** The page's white-space characters (a regular-expression class body). */
 export const WHITE_SPACE_CLASS = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff';
 const WS_RUN = new RegExp(`[${WHITE_SPACE_CLASS}]+`, 'g');
-const WS_START = new RegExp(`^[${WHITE_SPACE_CLASS}]+`);
-const WS_END = new RegExp(`[${WHITE_SPACE_CLASS}]+$`);
 const BLANK = new RegExp(`^[${WHITE_SPACE_CLASS}]*$`);
+
+function isWhiteSpaceCode(c: number): boolean {
+  return (
+    (c >= 0x09 && c <= 0x0d) || c === 0x20 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
 
 export function isWhiteSpace(ch: string): boolean {
   return ch.length > 0 && BLANK.test(ch);
 }
 
+function trimStart(text: string): string {
+  let i = 0;
+  while (i < text.length && isWhiteSpaceCode(text.charCodeAt(i))) i++;
+  return i === 0 ? text : text.slice(i);
+}
+
+function trimEnd(text: string): string {
+  let i = text.length;
+  while (i > 0 && isWhiteSpaceCode(text.charCodeAt(i - 1))) i--;
+  return i === text.length ? text : text.slice(0, i);
+}
+
 export function trimText(text: string): string {
-  return text.replace(WS_START, '').replace(WS_END, '');
+  return trimEnd(trimStart(text));
 }
 
 const collapse = (text: string) => text.replace(WS_RUN, ' ');
@@ -49,14 +66,62 @@ const OPS_NS = 'http://www.idpf.org/2007/ops';
 // between two CJK characters, or between a CJK character and one of a few punctuation marks.
 const CJK = '\\p{Script=Han}\\p{Script=Hiragana}\\p{Script=Katakana}\\u3000-\\u303f\\uff01-\\uff60\\u30fb\\u30fc\\uff61-\\uff9f';
 const CJK_PUNCT = '\\u2014\\u2015\\u2018\\u2019\\u201c\\u201d\\u2026\\ufffc';
-const BREAK = '[ \\t]*[\\r\\n][ \\t\\r\\n]*';
-const CJK_BREAK = new RegExp(
-  `(?<=[${CJK}])${BREAK}(?=[${CJK}${CJK_PUNCT}])|(?<=[${CJK_PUNCT}])${BREAK}(?=[${CJK}])`,
-  'gu',
-);
+const IS_CJK = new RegExp(`^[${CJK}]$`, 'u');
+const IS_CJK_PUNCT = new RegExp(`^[${CJK_PUNCT}]$`, 'u');
+
+/** The code point that ends just before `at`, as a string. */
+function pointBefore(text: string, at: number): string {
+  const low = text.charCodeAt(at - 1);
+  if (at >= 2 && low >= 0xdc00 && low <= 0xdfff) {
+    const high = text.charCodeAt(at - 2);
+    if (high >= 0xd800 && high <= 0xdbff) return text.slice(at - 2, at);
+  }
+  return text.slice(at - 1, at);
+}
+
+function pointAt(text: string, at: number): string {
+  return String.fromCodePoint(text.codePointAt(at)!);
+}
+
+/**
+ * Stretches [from, to) of CJK line breaks: spaces and tabs, a line end, then spaces, tabs and line
+ * ends, standing between two CJK characters, or between a CJK character and one of the punctuation
+ * marks (in either order).
+ */
+function cjkBreaks(text: string): Array<[number, number]> {
+  const cuts: Array<[number, number]> = [];
+  let search = 0;
+  for (;;) {
+    const n = text.indexOf('\n', search);
+    const r = text.indexOf('\r', search);
+    const end = n < 0 ? r : r < 0 ? n : Math.min(n, r);
+    if (end < 0) return cuts;
+    let from = end;
+    while (from > 0 && (text[from - 1] === ' ' || text[from - 1] === '\t')) from--;
+    let to = end + 1;
+    while (to < text.length && ' \t\r\n'.includes(text[to])) to++;
+    search = to;
+    if (from === 0 || to >= text.length) continue;
+    const before = pointBefore(text, from);
+    const after = pointAt(text, to);
+    const cjkBefore = IS_CJK.test(before);
+    const cjkAfter = IS_CJK.test(after);
+    if ((cjkBefore && (cjkAfter || IS_CJK_PUNCT.test(after))) || (cjkAfter && IS_CJK_PUNCT.test(before))) {
+      cuts.push([from, to]);
+    }
+  }
+}
 
 export function removeCjkBreaks(text: string): string {
-  return text.replace(CJK_BREAK, '');
+  const cuts = cjkBreaks(text);
+  if (cuts.length === 0) return text;
+  let out = '';
+  let pos = 0;
+  for (const [a, b] of cuts) {
+    out += text.slice(pos, a);
+    pos = b;
+  }
+  return out + text.slice(pos);
 }
 
 const LIST_MARKER =
@@ -77,7 +142,7 @@ function words(value: string | null): string[] {
  */
 function textOf(node: Node, skip: (name: string) => boolean): string {
   let out = '';
-  for (const child of Array.from(node.childNodes)) {
+  for (let child = node.firstChild; child; child = child.nextSibling) {
     if (child.nodeType === 3) out += child.nodeValue ?? '';
     else if (child.nodeType === 1 && !skip(localName(child as Element))) out += textOf(child, skip);
   }
@@ -133,9 +198,7 @@ function cleanRuns(input: Run[]): Run[] | null {
   }
   // 2. CJK line breaks, found in the whole line, removed only from text runs.
   const joined = runs.map(runText).join('');
-  const cuts: Array<[number, number]> = [];
-  CJK_BREAK.lastIndex = 0;
-  for (const m of joined.matchAll(CJK_BREAK)) cuts.push([m.index, m.index + m[0].length]);
+  const cuts = cjkBreaks(joined);
   if (cuts.length > 0) {
     let at = 0;
     runs = runs.map((run) => {
@@ -156,12 +219,19 @@ function cleanRuns(input: Run[]): Run[] | null {
   // 3. White-space runs become one space.
   runs = runs.map((run) => (typeof run === 'string' ? collapse(run) : run));
   // 4. Trim the ends of the line.
-  if (typeof runs[0] === 'string') runs[0] = (runs[0] as string).replace(WS_START, '');
+  if (typeof runs[0] === 'string') runs[0] = trimStart(runs[0] as string);
   const lastIndex = runs.length - 1;
-  if (typeof runs[lastIndex] === 'string') runs[lastIndex] = (runs[lastIndex] as string).replace(WS_END, '');
+  if (typeof runs[lastIndex] === 'string') runs[lastIndex] = trimEnd(runs[lastIndex] as string);
   // 5, 6. Drop empty runs; a line of nothing but white space is no block.
   runs = runs.filter((run) => runText(run).length > 0);
-  return runs.some((run) => !BLANK.test(runText(run))) ? runs : null;
+  return runs.some((run) => trimStart(runText(run)).length > 0) ? runs : null;
+}
+
+/** A cleaned paragraph is trimmed, so a marker is at most five code units long. */
+function isListMarker(runs: Run[]): boolean {
+  let length = 0;
+  for (const run of runs) length += runText(run).length;
+  return length <= 8 && LIST_MARKER.test(trimText(runs.map(runText).join('')));
 }
 
 function joinListMarkers(blocks: RawBlock[]): RawBlock[] {
@@ -173,7 +243,7 @@ function joinListMarkers(blocks: RawBlock[]): RawBlock[] {
       before.kind === 'para' &&
       block.kind === 'para' &&
       before.aside === block.aside &&
-      LIST_MARKER.test(trimText((before.runs ?? []).map(runText).join('')))
+      isListMarker(before.runs ?? [])
     ) {
       out[out.length - 1] = { ...block, runs: [...(before.runs ?? []), ' ', ...(block.runs ?? [])] };
     } else {
@@ -251,7 +321,7 @@ export function extractBlocks(doc: Document, resolve: ImageResolver): RawBlock[]
     if (kind) aside = kind;
     const headingBefore = heading;
     if (HEADINGS.has(name)) heading = true;
-    for (const child of Array.from(el.childNodes)) visit(child);
+    for (let child = el.firstChild; child; child = child.nextSibling) visit(child);
     if (name === 'td' || name === 'th') runs.push(' ');
     if (blockLevel) flush();
     if (kind) aside = undefined;
