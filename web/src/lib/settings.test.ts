@@ -161,6 +161,19 @@ describe('keys', () => {
     expect(down.keysLoaded()).toBe(true);
   });
 
+  it('does not remove a key that could not be read when settings are saved with its field empty', async () => {
+    const store = fakeStore({ anthropic: 'sk-unseen', openai: 'o-unseen' });
+    store.down = true;
+    const settings = createSettingsStore(() => localStorage, createKeyring(store));
+    await settings.settingsKeys();
+    store.down = false; // the keyring comes back while the page runs
+
+    const current = settings.loadSettings();
+    await settings.saveSettings({ ...current, targetLang: 'English', openai: { ...current.openai, apiKey: 'o-typed' } });
+    expect(Object.fromEntries(store.entries)).toEqual({ anthropic: 'sk-unseen', openai: 'o-typed' });
+    expect(storedJson().targetLang).toBe('English');
+  });
+
   it('saves keys to the keyring only, removes a cleared one, and keeps a key the keyring refused in memory', async () => {
     const store = fakeStore({ openai: 'o-key' });
     const keyring = createKeyring(store);

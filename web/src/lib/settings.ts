@@ -123,6 +123,8 @@ export interface SettingsStore {
 export function createSettingsStore(storage: () => Storage, keyring: Keyring): SettingsStore {
   // Keys still in local storage that the keyring has not yet confirmed; they stay stored until it does.
   const unmoved = new Map<SecretName, string>();
+  // Keys the keyring could not be read for: an empty field then means "not seen", not "remove".
+  const unread = new Set<SecretName>();
   let known: Keys | null = null;
   let loading: Promise<Keys> | null = null;
   const subscribers = new Set<() => void>();
@@ -182,6 +184,7 @@ export function createSettingsStore(storage: () => Storage, keyring: Keyring): S
           try {
             keys[name] = await keyring.read(name);
           } catch (error) {
+            unread.add(name);
             console.warn(`[settings] 无法读取 ${name} 的 API Key：${errorText(error)}`);
           }
         }
@@ -206,7 +209,9 @@ export function createSettingsStore(storage: () => Storage, keyring: Keyring): S
       }),
     );
     for (const name of secretNames) {
+      if (!keys[name] && unread.has(name)) continue; // never shown, so not cleared by the user
       const result = await keyring.write(name, keys[name]);
+      if (result.ok) unread.delete(name);
       if (result.ok && unmoved.has(name)) forgetStoredKey(name, unmoved.get(name)!);
     }
   };
