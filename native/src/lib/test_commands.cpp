@@ -27,15 +27,17 @@ std::int64_t count_arg(const shell::Invocation& inv) {
 bool dispatch_test_command(shell::Invocation&& inv) {
   if (!enabled()) return false;
   if (inv.name == "test_stream") {
-    // Sends `count` messages from two threads' worth of hand-offs, then answers the count.
+    // Sends `count` messages (`body` + " " + index) from a worker thread, then answers the count.
     auto lines = shell::arg_channel(inv, "lines");
     if (!lines) {
       inv.resolver.reject(lines.error());
       return true;
     }
     const std::int64_t count = count_arg(inv);
-    inv.app.spawn([channel = lines.value(), count, resolver = inv.resolver] {
-      for (std::int64_t i = 0; i < count; ++i) channel.send("line " + std::to_string(i));
+    auto text = shell::arg_optional_string(inv, "body");
+    const std::string prefix = text && text.value() ? *text.value() : std::string("line");
+    inv.app.spawn([channel = lines.value(), count, prefix, resolver = inv.resolver] {
+      for (std::int64_t i = 0; i < count; ++i) channel.send(prefix + " " + std::to_string(i));
       resolver.resolve(count);
     });
     return true;
