@@ -72,9 +72,8 @@ const SHELF_SHOWS = `
 
 test('books and their files survive a restart of the app', async () => {
   const dataDir = await mkdtemp(join(tmpdir(), 'kq-library-persist-'));
-  const env = { KQ_DATA_DIR: dataDir };
   try {
-    let app = await launchApp({ env });
+    let app = await launchApp({ dataDir });
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the page opened its library');
       assert.equal(await app.executeAsync(STORE_BOOK), 'stored');
@@ -82,7 +81,7 @@ test('books and their files survive a restart of the app', async () => {
       await app.close();
     }
 
-    app = await launchApp({ env });
+    app = await launchApp({ dataDir });
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.deepEqual(await app.executeAsync(READ_BOOK), {
