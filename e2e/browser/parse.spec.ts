@@ -1,9 +1,7 @@
 // Book parsing in real Chromium: its own XML/HTML parsers, collation, image decoding and canvas.
 import { expect, test, type Page } from '@playwright/test';
 import { BLOCK_CASES, CASE_IMAGES, wrapXhtml } from '../../web/src/library/parse/blocks.cases';
-// @ts-expect-error plain JavaScript helpers
 import { parserBundle } from './parse-harness/bundle.mjs';
-// @ts-expect-error plain JavaScript generator
 import { buildBooks } from '../../scripts/fixtures/make-books.mjs';
 
 const books: Record<string, Uint8Array> = buildBooks();
