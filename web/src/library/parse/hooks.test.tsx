@@ -22,6 +22,10 @@ const { parseBook } = await import('./parseBook');
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const blobOf = (bytes: Uint8Array) => new NodeBlob([bytes]) as unknown as Blob;
 const settle = () => act(async () => { for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 5)); });
+/** Lets the hooks work until `done` holds (or two seconds pass). */
+const until = async (done: () => boolean) => {
+  for (let i = 0; i < 100 && !done(); i++) await settle();
+};
 
 let root: Root;
 let host: HTMLElement;
@@ -44,14 +48,14 @@ describe('useParsedBook', () => {
 
   it('reports a missing file', async () => {
     await act(() => root.render(<Probe id="none" fileName="x.cbz" />));
-    await settle();
+    await until(() => seen.at(-1)?.error != null);
     expect(seen.at(-1)).toEqual({ parsed: null, error: '找不到这本书的文件' });
   });
 
   it('reports a parse failure with its message', async () => {
     files.set('bad', blobOf(zipBytes([{ name: 'a.txt', data: 'x' }])));
     await act(() => root.render(<Probe id="bad" fileName="x.cbz" />));
-    await settle();
+    await until(() => seen.at(-1)?.error != null);
     expect(seen.at(-1)?.error).toBe('压缩包里没有找到图片');
   });
 
@@ -62,9 +66,10 @@ describe('useParsedBook', () => {
     files.set('fast', blobOf(comic(3)));
     await act(() => root.render(<Probe id="slow" fileName="slow.cbz" />));
     await act(() => root.render(<Probe id="fast" fileName="fast.cbz" />));
-    await settle();
+    await until(() => seen.at(-1)?.parsed != null);
     expect(seen.at(-1)?.parsed?.title).toBe('fast');
     open();
+    await settle();
     await settle();
     expect(seen.at(-1)?.parsed?.title).toBe('fast');
     expect(seen.some((s) => s.parsed?.title === 'slow')).toBe(false);
@@ -92,10 +97,10 @@ describe('usePageImages', () => {
     expect(latest!.urls.size).toBe(0);
 
     await act(() => root.render(<Pages parsed={parsed} wanted={[0, 1]} />));
-    await settle();
+    await until(() => latest!.urls.size === 2);
     expect([...latest!.urls.keys()].sort()).toEqual([0, 1]);
     await act(() => root.render(<Pages parsed={parsed} wanted={[1, 2]} />));
-    await settle();
+    await until(() => latest!.urls.size === 3);
     expect([...latest!.urls.keys()].sort()).toEqual([0, 1, 2]);
     expect(latest!.pageBlob(2)).toBe(latest!.pageBlob(2));
     expect((await latest!.pageBlob(2)).type).toBe('image/png');
