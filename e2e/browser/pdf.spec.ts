@@ -34,18 +34,33 @@ test.describe('text threshold and comic archives', () => {
     ]);
   });
 
-  test('a page that cannot be encoded fails the conversion and names the page', async ({ page }) => {
-    await page.evaluate(() => {
+  // The third page's encoding gives nothing, in the worker or (without OffscreenCanvas) on the page.
+  const failures: [string, () => void][] = [
+    ['in the encoding worker', () => {
+      const post = Worker.prototype.postMessage;
+      let calls = 0;
+      Worker.prototype.postMessage = function (message: any, ...rest: any[]) {
+        if (message?.bitmap && ++calls === 3) return post.call(this, { ...message, bitmap: null });
+        return post.call(this, message, ...(rest as [any]));
+      };
+    }],
+    ['on the page', () => {
+      delete (window as { OffscreenCanvas?: unknown }).OffscreenCanvas;
       const toBlob = HTMLCanvasElement.prototype.toBlob;
       let calls = 0;
       HTMLCanvasElement.prototype.toBlob = function (callback, ...rest) {
         if (++calls === 3) return callback(null);
         return toBlob.call(this, callback, ...rest);
       };
+    }],
+  ];
+  for (const [where, breakEncoder] of failures) {
+    test(`a page that cannot be encoded ${where} fails the conversion and names the page`, async ({ page }) => {
+      await page.evaluate(breakEncoder);
+      const result = await convertInPage(page, 'text-790.pdf', pdfs['text-790.pdf']);
+      expect(result.error).toBe('第 3 页无法转成 JPEG 图片');
     });
-    const result = await convertInPage(page, 'text-790.pdf', pdfs['text-790.pdf']);
-    expect(result.error).toBe('第 3 页无法转成 JPEG 图片');
-  });
+  }
 });
 
 test.describe('text layout', () => {

@@ -1,4 +1,5 @@
 import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
+import { createPageCanvas, ENCODERS, type EncodedPage } from './jpegEncoder';
 import { documentOptions, loadRenderer } from './renderer';
 import { StoredZipWriter } from './storedZip';
 import { pdfTextEpub } from './textEpub';
@@ -57,32 +58,41 @@ async function readInfo(pdf: PDFDocumentProxy): Promise<{ title: string; author:
   }
 }
 
-function jpeg(canvas: HTMLCanvasElement): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', JPEG_QUALITY));
-}
+const pageImageName = (number: number) => `${String(number).padStart(4, '0')}.jpg`;
 
 async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Promise<Blob> {
   const zip = new StoredZipWriter();
-  const canvas = document.createElement('canvas');
+  const surface = createPageCanvas(JPEG_QUALITY);
+  const { canvas } = surface;
+  // Pages are drawn one by one; the JPEGs of the last few are encoded meanwhile, and stored
+  // in page order.
+  const pending: { number: number; encoded: Promise<EncodedPage | null> }[] = [];
+  const storeOldest = async () => {
+    const { number, encoded } = pending.shift()!;
+    const page = await encoded;
+    // Leaving a page out would shift every later page, so a page that cannot be
+    // encoded fails the conversion.
+    if (!page) throw new Error(`第 ${number} 页无法转成 JPEG 图片`);
+    await zip.addBlob(pageImageName(number), page.jpeg, page.crc);
+    onProgress?.(number, pdf.numPages, 'images');
+  };
   try {
     for (let number = 1; number <= pdf.numPages; number++) {
-      await withPage(pdf, number, async (page) => {
+      const { encoded } = await withPage(pdf, number, async (page) => {
         const natural = page.getViewport({ scale: 1 });
         const viewport = page.getViewport({ scale: PAGE_SIZE / Math.max(natural.width, natural.height) });
         canvas.width = Math.round(viewport.width);
         canvas.height = Math.round(viewport.height);
-        await page.render({ canvas, viewport }).promise;
-        const image = await jpeg(canvas);
-        // Leaving a page out would shift every later page, so a page that cannot be
-        // encoded fails the conversion.
-        if (!image) throw new Error(`第 ${number} 页无法转成 JPEG 图片`);
-        await zip.addBlob(`${String(number).padStart(4, '0')}.jpg`, image);
+        await page.render({ canvas: canvas as HTMLCanvasElement, viewport }).promise;
+        return { encoded: surface.encode() };
       });
-      onProgress?.(number, pdf.numPages, 'images');
+      pending.push({ number, encoded });
+      if (pending.length >= ENCODERS) await storeOldest();
       await yieldToPage();
     }
+    while (pending.length) await storeOldest();
   } finally {
-    canvas.width = canvas.height = 0; // give the bitmap back now, not at the next collection
+    surface.close();
   }
   return zip.finish('application/vnd.comicbook+zip');
 }

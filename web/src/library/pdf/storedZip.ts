@@ -83,9 +83,9 @@ export class StoredZipWriter {
     this.#push(name, bytes, bytes.length, crc32(bytes));
   }
 
-  /** Adds a blob; its bytes are read once for the checksum and then let go. */
-  async addBlob(name: string, blob: Blob): Promise<void> {
-    const crc = crc32(new Uint8Array(await blob.arrayBuffer()));
+  /** Adds a blob; unless its checksum is given, its bytes are read once for it and let go. */
+  async addBlob(name: string, blob: Blob, knownCrc?: number): Promise<void> {
+    const crc = knownCrc ?? crc32(new Uint8Array(await blob.arrayBuffer()));
     this.#push(name, blob, blob.size, crc);
   }
 
