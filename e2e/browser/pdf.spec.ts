@@ -104,6 +104,16 @@ test.describe('text layout', () => {
   });
 });
 
+test('text is read where streams cannot be iterated with for-await (as in the desktop web view)', async ({ page }) => {
+  await page.evaluate(() => {
+    delete (ReadableStream.prototype as { [Symbol.asyncIterator]?: unknown })[Symbol.asyncIterator];
+    delete (ReadableStream.prototype as { values?: unknown }).values;
+  });
+  const epub = await convertInPage(page, 'layout.pdf', pdfs['layout.pdf']);
+  expect(epub.error).toBeUndefined();
+  expect((await archiveTexts(epub.bytes!)).get('p0.xhtml')).toContain('<h2>Chapter 12</h2>');
+});
+
 test.describe('title and author', () => {
   const cases: [string, Buffer, string, string][] = [
     ['text-800.pdf', pdfs['text-800.pdf'], 'Eight Hundred', 'A. Writer'],

@@ -37,7 +37,9 @@ onmessage = async ({ data: { id, bitmap, quality } }) => {
   let jpeg = null, crc = 0;
   try {
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+    const renderer = canvas.getContext('bitmaprenderer');
+    if (renderer) renderer.transferFromImageBitmap(bitmap);
+    else canvas.getContext('2d').drawImage(bitmap, 0, 0);
     jpeg = await canvas.convertToBlob({ type: 'image/jpeg', quality });
     crc = crc32(new Uint8Array(await jpeg.arrayBuffer()));
   } catch {

@@ -48,6 +48,26 @@ async function withPage<T>(
   }
 }
 
+/**
+ * The page's text items, read from the renderer's text stream with a reader (its own
+ * getTextContent iterates the stream with for-await, which this web view's streams lack).
+ */
+async function textItems(page: PDFPageProxy): Promise<PdfTextItem[]> {
+  const reader = page.streamTextContent().getReader();
+  const items: PdfTextItem[] = [];
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return items;
+      for (const item of (value as { items: (PdfTextItem | object)[] }).items) {
+        if ('str' in item) items.push(item);
+      }
+    }
+  } finally {
+    reader.releaseLock();
+  }
+}
+
 async function readInfo(pdf: PDFDocumentProxy): Promise<{ title: string; author: string }> {
   try {
     const info = (await pdf.getMetadata()).info as Record<string, unknown> | undefined;
@@ -112,12 +132,7 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
     const pages: PdfLine[][] = [];
     let chars = 0;
     for (let number = 1; number <= pdf.numPages; number++) {
-      const lines = await withPage(pdf, number, async (page) => {
-        const content = await page.getTextContent();
-        const items: PdfTextItem[] = [];
-        for (const item of content.items) if ('str' in item) items.push(item);
-        return pdfTextLines(items);
-      });
+      const lines = await withPage(pdf, number, async (page) => pdfTextLines(await textItems(page)));
       for (const line of lines) chars += line.text.length;
       pages.push(lines);
       onProgress?.(number, pdf.numPages, 'text');
