@@ -146,24 +146,38 @@ struct BodyRead {
   Resolver resolver;
 };
 
+// Small bodies are parsed at once; a large one is parsed on the worker pool so the main thread
+// stays free. Routing happens on the main thread.
+constexpr gsize kParseInline = 256 * 1024;
+
+Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+  *ok = true;
+  if (size == 0) return Json::object();
+  if (!json) return Json::binary(std::vector<std::uint8_t>(data, data + size));
+  try {
+    return Json::parse(data, data + size);
+  } catch (const Json::exception& e) {
+    resolver.reject(std::string("命令参数不是有效的 JSON：") + e.what());
+    *ok = false;
+    return Json();
+  }
+}
+
 void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json, GBytesPtr body,
                      Resolver resolver) {
-  // Parsing a large body is left to the worker pool; routing happens on the main thread.
+  if (g_bytes_get_size(body.get()) <= kParseInline) {
+    bool ok = false;
+    Json args = parse_args(json, body.get(), resolver, &ok);
+    if (ok) route(*core, std::move(name), std::move(args), resolver);
+    return;
+  }
   core->workers.spawn([core, name = std::move(name), json, body = std::shared_ptr<GBytes>(body.release(), g_bytes_unref),
                        resolver]() mutable {
-    Json args = Json::object();
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-    if (json && size > 0) {
-      try {
-        args = Json::parse(data, data + size);
-      } catch (const Json::exception& e) {
-        resolver.reject(std::string("命令参数不是有效的 JSON：") + e.what());
-        return;
-      }
-    } else if (!json && size > 0) {
-      args = Json::binary(std::vector<std::uint8_t>(data, data + size));
-    }
+    bool ok = false;
+    Json args = parse_args(json, body.get(), resolver, &ok);
+    if (!ok) return;
     core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
       route(*core, std::move(name), std::move(args), resolver);
     });
@@ -217,6 +231,19 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
     return;
   }
   GObjectPtr<GInputStream> in(body_stream);
+  if (G_IS_MEMORY_INPUT_STREAM(body_stream)) {
+    // The view hands the body over in memory: take it without a trip through another thread.
+    GObjectPtr<GOutputStream> out(g_memory_output_stream_new_resizable());
+    GError* raw_error = nullptr;
+    if (g_output_stream_splice(out.get(), in.get(), G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET, nullptr, &raw_error) < 0) {
+      GErrorPtr error(raw_error);
+      resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
+      return;
+    }
+    GBytesPtr body(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out.get())));
+    parse_and_route(core.self.lock(), std::move(name), json, std::move(body), resolver);
+    return;
+  }
   GOutputStream* out = g_memory_output_stream_new_resizable();
   g_output_stream_splice_async(
       out, in.get(), GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),

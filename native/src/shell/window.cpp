@@ -133,6 +133,12 @@ void create_main_window(AppCore& core) {
   add_script(content, render_ipc_script(core.key));
   if (core.has_plugin(Plugin::opener)) add_script(content, std::string(k_opener_js));
   if (core.has_plugin(Plugin::dialog)) add_script(content, render_dialog_script(core.options.automation));
+#ifdef KQ_TEST_HOOKS
+  // Benchmarks add a measuring script of their own (test builds with test commands only).
+  if (const char* extra = g_getenv("KQ_TEST_PAGE_SCRIPT"); extra && g_strcmp0(g_getenv("KQ_TEST_COMMANDS"), "1") == 0) {
+    add_script(content, extra);
+  }
+#endif
 
   WebKitSettings* settings = webkit_settings_new();
   if (config.background_throttling == false) turn_off_throttling(settings);
