@@ -421,7 +421,7 @@ export function MangaReader({
 
   if (error) {
     return (
-      <div className="reader">
+      <div className="reader manga-reader">
         <header className="toolbar">{back}</header>
         <p className="banner error">{error}</p>
       </div>
