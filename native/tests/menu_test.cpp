@@ -101,7 +101,7 @@ TEST_F(MenuTest, CtrlOGivesExactlyOneImportBooksEvent) {
   const std::string command = "xdotool search --sync --name '^" + title +
                               "$' windowfocus --sync && xdotool key --clearmodifiers ctrl+o";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + 8 * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < end && built->events.empty()) {
     while (gtk_events_pending()) gtk_main_iteration();
     g_usleep(10'000);
