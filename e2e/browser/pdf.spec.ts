@@ -34,6 +34,13 @@ test.describe('text threshold and comic archives', () => {
     ]);
   });
 
+  test('a sliver of a page still becomes an image of one pixel across', async ({ page }) => {
+    const sliver = makePdf([{ width: 1, height: 4000, content: '' }, { width: 612, height: 792, content: '' }]);
+    const cbz = await convertInPage(page, 'sliver.pdf', sliver);
+    expect(cbz.error).toBeUndefined();
+    expect((await readArchive(cbz.bytes!)).map((e) => jpegSize(e.bytes))).toEqual([[1, 1800], [1391, 1800]]);
+  });
+
   // The third page's encoding gives nothing, in the worker or (without OffscreenCanvas) on the page.
   const failures: [string, () => void][] = [
     ['in the encoding worker', () => {

@@ -90,7 +90,12 @@ function pageCanvasWithWorkers(quality: number): PageCanvas | null {
     canvas,
     encode() {
       const id = next++;
-      const bitmap = canvas.transferToImageBitmap();
+      let bitmap: ImageBitmap;
+      try {
+        bitmap = canvas.transferToImageBitmap();
+      } catch {
+        return Promise.resolve(null);
+      }
       return new Promise((resolve) => {
         waiting.set(id, resolve);
         workers[id % workers.length].postMessage({ id, bitmap, quality }, [bitmap]);

@@ -101,8 +101,9 @@ async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Pr
       const { encoded } = await withPage(pdf, number, async (page) => {
         const natural = page.getViewport({ scale: 1 });
         const viewport = page.getViewport({ scale: PAGE_SIZE / Math.max(natural.width, natural.height) });
-        canvas.width = Math.round(viewport.width);
-        canvas.height = Math.round(viewport.height);
+        // A sliver of a page still gets one pixel across, never an empty canvas.
+        canvas.width = Math.max(1, Math.round(viewport.width));
+        canvas.height = Math.max(1, Math.round(viewport.height));
         await page.render({ canvas: canvas as HTMLCanvasElement, viewport }).promise;
         return { encoded: surface.encode() };
       });
