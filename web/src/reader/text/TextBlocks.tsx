@@ -1,0 +1,188 @@
+// The blocks of a text book as elements, one per block, built from the run model only: text runs are
+// text nodes and the only markup inserted is the parse module's allow-listed MathML.
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
+import type { BookArchive } from '../../library/parse/archive';
+import type { Block, Run } from '../../library/parse/types';
+import { zipEntryBlob } from '../../library/import/zipEntryBlob';
+
+/** The first block of each aside group, per block (-1 for blocks outside asides). */
+export function asideGroups(blocks: readonly Block[]): Int32Array {
+  const groups = new Int32Array(blocks.length).fill(-1);
+  for (let i = 0; i < blocks.length; i++) {
+    if (!blocks[i].aside) continue;
+    groups[i] = i > 0 && groups[i - 1] >= 0 ? groups[i - 1] : i;
+  }
+  return groups;
+}
+
+const IMAGE_MARGIN = '1500px 3000px';
+
+export interface TextImageProps {
+  zip: BookArchive;
+  path: string;
+  inline?: boolean;
+  size?: [number, number];
+}
+
+/** An image of the book, read from the archive only once it comes near the visible area. */
+export function TextImage({ zip, path, inline, size }: TextImageProps) {
+  const ref = useRef<HTMLElement>(null);
+  const [url, setUrl] = useState<string | null>(null);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    let live = true;
+    let made: string | null = null;
+    const root = el.closest('.page-view.paged-view') ?? el.closest('.text-scroll');
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (!entries.some((e) => e.isIntersecting)) return;
+        observer.disconnect();
+        zipEntryBlob(zip, path).then(
+          (blob) => {
+            if (!live) return;
+            made = URL.createObjectURL(blob);
+            setUrl(made);
+          },
+          () => undefined, // an unreadable image stays empty; its reserved space remains
+        );
+      },
+      { root, rootMargin: IMAGE_MARGIN },
+    );
+    observer.observe(el);
+    return () => {
+      live = false;
+      observer.disconnect();
+      if (made) URL.revokeObjectURL(made);
+      setUrl(null);
+    };
+  }, [zip, path]);
+
+  const img = url ? <img src={url} alt="" draggable={false} /> : null;
+  if (inline) {
+    return (
+      <span className="text-inline-image" ref={ref as React.RefObject<HTMLSpanElement>}>
+        {img}
+      </span>
+    );
+  }
+  if (size) {
+    const [w, h] = size;
+    return (
+      <div className="text-image sized" ref={ref as React.RefObject<HTMLDivElement>}>
+        <div
+          className="text-figure"
+          style={{ width: `min(100%, ${w}px, calc(var(--image-cap) * ${w / h}))`, aspectRatio: `${w} / ${h}` }}
+        >
+          {img}
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="text-image" ref={ref as React.RefObject<HTMLDivElement>}>
+      {img}
+    </div>
+  );
+}
+
+function renderRuns(runs: readonly Run[] | undefined, zip: BookArchive): ReactNode[] {
+  if (!runs) return [];
+  return runs.map((run, i) => {
+    if (typeof run === 'string') return run;
+    if ('image' in run) return <TextImage key={i} zip={zip} path={run.image} inline />;
+    if ('math' in run) return <span key={i} className="text-math" dangerouslySetInnerHTML={{ __html: run.math }} />;
+    if ('script' in run) return run.script === 'sup' ? <sup key={i}>{run.base}</sup> : <sub key={i}>{run.base}</sub>;
+    return (
+      <ruby key={i}>
+        {run.base}
+        <rt>{run.rt}</rt>
+      </ruby>
+    );
+  });
+}
+
+interface BlockItemProps {
+  block: Block;
+  zip: BookArchive;
+  size?: [number, number];
+  picked: boolean;
+  unmatched: boolean;
+  /** For asides: whether the group is open; for the first block of a group also its toggle. */
+  aside: null | { open: boolean; first: boolean; label: string; group: number };
+  onToggle: (group: number) => void;
+}
+
+const BlockItem = memo(function BlockItem({ block, zip, size, picked, unmatched, aside, onToggle }: BlockItemProps) {
+  const classes = [aside ? 'aside' : '', picked ? 'picked' : '', unmatched ? 'unmatched' : ''].filter(Boolean).join(' ');
+  const content =
+    aside && !aside.open ? null : block.kind === 'image' ? (
+      block.path ? <TextImage zip={zip} path={block.path} size={size} /> : null
+    ) : block.kind === 'heading' ? (
+      <h2>{renderRuns(block.runs, zip)}</h2>
+    ) : (
+      <p>{renderRuns(block.runs, zip)}</p>
+    );
+  return (
+    <div className={classes || undefined}>
+      {aside?.first && (
+        <button
+          type="button"
+          className="aside-toggle"
+          aria-expanded={aside.open}
+          onClick={(e) => {
+            e.stopPropagation();
+            onToggle(aside.group);
+          }}
+        >
+          {aside.label} {aside.open ? '▾' : '▸'}
+        </button>
+      )}
+      {content}
+    </div>
+  );
+});
+
+export interface TextBlocksProps {
+  blocks: readonly Block[];
+  zip: BookArchive;
+  sizes?: Map<string, [number, number]>;
+  groups: Int32Array;
+  open: ReadonlySet<number>;
+  highlight?: number | null;
+  unmatched?: ReadonlySet<number> | null;
+  onToggle: (group: number) => void;
+}
+
+/** The children of `text-content`: exactly one element per block, in block order. */
+export const TextBlocks = memo(function TextBlocks({ blocks, zip, sizes, groups, open, highlight, unmatched, onToggle }: TextBlocksProps) {
+  return (
+    <>
+      {blocks.map((block, i) => {
+        const group = groups[i];
+        const aside =
+          group < 0
+            ? null
+            : {
+                open: open.has(group),
+                first: group === i,
+                label: blocks[group].aside === 'note' ? '注' : '版权说明',
+                group,
+              };
+        return (
+          <BlockItem
+            key={i}
+            block={block}
+            zip={zip}
+            size={block.path ? sizes?.get(block.path) : undefined}
+            picked={highlight === i}
+            unmatched={unmatched?.has(i) ?? false}
+            aside={aside}
+            onToggle={onToggle}
+          />
+        );
+      })}
+    </>
+  );
+});

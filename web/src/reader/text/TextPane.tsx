@@ -1,0 +1,420 @@
+// One text book in one pane: renders its blocks, keeps its place as a TextPosition across every
+// re-layout, reports only the reader's own moves, and hands the text reader a handle to move it.
+import {
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type Ref,
+} from 'react';
+import type { Block } from '../../library/parse/types';
+import { useParsedBook } from '../../library/parse/useParsedBook';
+import type { BookRecord, TextPosition } from '../../library/records';
+import { PaneButtons } from '../shared/PaneButtons';
+import type { TextMode, TurnEffect } from '../shared/readingChoices';
+import { turnPage } from '../shared/turnPage';
+import { wheelTurner } from '../shared/wheelTurner';
+import { offsetOf, positionAt } from './anchors';
+import {
+  blockFragments,
+  COLUMN_GAP,
+  noGeometry,
+  pageOfFragments,
+  pageSize,
+  positionAtPage,
+} from './pageLayout';
+import { asideGroups, TextBlocks } from './TextBlocks';
+import './text.css';
+
+/** What the text reader reads and moves in a pane. */
+export interface TextPaneHandle {
+  /** The book's character count (0 until parsed). */
+  chars(): number;
+  /** The book's blocks (empty until parsed). */
+  blocks(): readonly Block[];
+  pos(): TextPosition;
+  offset(): number;
+  /** Moves the pane to an offset, clamped into the book; never reported through onMove. */
+  scrollToOffset(offset: number): void;
+  /** A page (paged modes) or 0.9 of the pane height (scroll mode) on (1) or back (-1). */
+  turn(direction: 1 | -1): void;
+  /** The scroller, a page-turn follower of the other panes. */
+  sheet(): HTMLElement | null;
+}
+
+export type PaneStart = TextPosition | { progress: number };
+
+export interface TextPaneProps {
+  book: BookRecord;
+  initial: PaneStart;
+  title?: string | null;
+  companion?: { linked: boolean; onToggleLink: () => void; onClose: () => void } | null;
+  onFocus?: () => void;
+  onReady?: () => void;
+  onMove?: (offset: number) => void;
+  highlight?: number | null;
+  unmatched?: ReadonlySet<number> | null;
+  onPick?: ((block: number) => void) | null;
+  mode: TextMode;
+  effect: TurnEffect;
+  size: number;
+  slot: number;
+  followers?: () => HTMLElement[];
+  ref?: Ref<TextPaneHandle>;
+}
+
+const SLOT_LETTERS = ['a', 'b', 'c', 'd'];
+/** Scroll events this close to the pane's own last scroll position are the pane's own. */
+const OWN_SCROLL_SLACK = 1.5;
+const HORIZONTAL_TURN_GAP_MS = 250;
+
+function isPosition(start: PaneStart): start is TextPosition {
+  return 'block' in start;
+}
+
+export function TextPane(props: TextPaneProps) {
+  const { book, mode, size, slot, title, companion, highlight, unmatched } = props;
+  const { parsed, error } = useParsedBook(book);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const [openAsides, setOpenAsides] = useState<ReadonlySet<number>>(() => new Set());
+  const [slider, setSlider] = useState(0);
+
+  // Mutable pane state, read by the handle and the event handlers without re-rendering.
+  const st = useRef({
+    pos: { block: 0, frac: 0 } as TextPosition,
+    geometry: noGeometry(),
+    own: null as number | null,
+    measured: { width: 0, height: 0, content: 0 },
+    blocks: [] as readonly Block[],
+    chars: 0,
+    rendered: false,
+    mode,
+    lastHorizontal: -Infinity,
+  }).current;
+  st.mode = mode;
+
+  const blocks = parsed?.blocks ?? [];
+  const groups = useMemo(() => asideGroups(blocks), [blocks]);
+
+  const blockEl = (index: number) => contentRef.current?.children[index] as HTMLElement | undefined;
+  const paged = () => st.mode !== 'scroll';
+
+  const fragmentsOf = (index: number) => {
+    const el = blockEl(index);
+    const content = contentRef.current;
+    return el && content ? blockFragments(el, content, st.geometry) : [];
+  };
+
+  const lastPage = () => {
+    const n = st.blocks.length;
+    if (n === 0) return 0;
+    const f = fragmentsOf(n - 1);
+    return f.length ? f[f.length - 1].page : 0;
+  };
+
+  const updateSlider = () => {
+    const scroller = scrollerRef.current;
+    if (!scroller || st.blocks.length === 0 || st.chars === 0) return;
+    let value: number;
+    const atEnd = paged()
+      ? st.geometry.page >= lastPage()
+      : scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+    if (atEnd) value = 1000;
+    else value = Math.round((offsetOf(st.blocks, st.pos) / st.chars) * 1000);
+    setSlider(value);
+  };
+
+  const showPage = (page: number) => {
+    const content = contentRef.current;
+    if (!content) return;
+    st.geometry.page = page;
+    content.style.transform = page ? `translateX(${-page * st.geometry.step}px)` : '';
+  };
+
+  const layoutPages = () => {
+    const scroller = scrollerRef.current!;
+    const columns = st.mode === 'two' ? 2 : 1;
+    const cs = getComputedStyle(scroller);
+    const width = scroller.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const height = scroller.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+    const s = pageSize(width, height, columns);
+    scroller.style.setProperty('--page-w', `${s.pageWidth}px`);
+    scroller.style.setProperty('--page-h', `${s.pageHeight}px`);
+    scroller.style.setProperty('--col-w', `${s.column}px`);
+    scroller.style.setProperty('--col-gap', `${COLUMN_GAP}px`);
+    st.geometry = { columns, column: s.column, gap: COLUMN_GAP, step: s.step, page: st.geometry.page };
+  };
+
+  const record = () => {
+    const scroller = scrollerRef.current!;
+    st.measured = { width: scroller.clientWidth, height: scroller.clientHeight, content: scroller.scrollHeight };
+  };
+
+  const applyPosition = () => {
+    const scroller = scrollerRef.current;
+    const content = contentRef.current;
+    if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
+    if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
+    if (paged()) {
+      scroller.scrollTop = 0;
+      scroller.scrollLeft = 0;
+      layoutPages();
+      showPage(pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac));
+    } else {
+      content.style.transform = '';
+      st.geometry.page = 0;
+      const el = blockEl(st.pos.block)!;
+      scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
+      // The value read back: a clamped or rounded position must not pass for a move of the reader.
+      st.own = scroller.scrollTop;
+    }
+    record();
+  };
+
+  const readScroll = () => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    if (paged()) {
+      scroller.scrollTop = 0;
+      scroller.scrollLeft = 0;
+      return;
+    }
+    if (!st.rendered || st.blocks.length === 0) return;
+    const m = st.measured;
+    if (scroller.clientWidth !== m.width || scroller.clientHeight !== m.height || scroller.scrollHeight < m.content) {
+      applyPosition();
+      updateSlider();
+      return;
+    }
+    const top = scroller.scrollTop;
+    if (st.own !== null && Math.abs(top - st.own) <= OWN_SCROLL_SLACK) return;
+    st.own = null;
+    const kids = contentRef.current!.children;
+    let low = 0;
+    let high = st.blocks.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if ((kids[mid] as HTMLElement).offsetTop <= top) low = mid;
+      else high = mid - 1;
+    }
+    const el = kids[low] as HTMLElement;
+    const h = el.offsetHeight;
+    const frac = h > 0 ? Math.min(Math.max((top - el.offsetTop) / h, 0), 1) : 0;
+    st.pos = { block: low, frac };
+    updateSlider();
+    latest.current.onMove?.(offsetOf(st.blocks, st.pos));
+  };
+
+  const scrollToOffset = (offset: number) => {
+    if (st.blocks.length === 0) return;
+    st.pos = positionAt(st.blocks, Math.min(Math.max(offset, 0), st.chars));
+    applyPosition();
+    updateSlider();
+  };
+
+  const turn = (direction: 1 | -1) => {
+    const scroller = scrollerRef.current;
+    if (!scroller || st.blocks.length === 0) return;
+    if (!paged()) {
+      scroller.scrollBy({ top: direction * 0.9 * scroller.clientHeight, behavior: 'smooth' });
+      return;
+    }
+    const target = st.geometry.page + direction;
+    if (target < 0 || target > lastPage()) return;
+    const { effect, followers } = latest.current;
+    const sheets = [scroller, ...(followers?.() ?? [])];
+    turnPage(
+      effect,
+      direction,
+      sheets,
+      () => {
+        const last = lastPage();
+        const page = Math.min(Math.max(st.geometry.page + direction, 0), last);
+        st.pos = positionAtPage(st.blocks.length, fragmentsOf, page);
+        showPage(page);
+        updateSlider();
+        latest.current.onMove?.(offsetOf(st.blocks, st.pos));
+      },
+      st.mode === 'two',
+    );
+  };
+
+  const handle = useRef<TextPaneHandle>({
+    chars: () => st.chars,
+    blocks: () => st.blocks,
+    pos: () => st.pos,
+    offset: () => offsetOf(st.blocks, st.pos),
+    scrollToOffset: (o) => fns.current.scrollToOffset(o),
+    turn: (d) => fns.current.turn(d),
+    sheet: () => scrollerRef.current,
+  }).current;
+  const fns = useRef({ scrollToOffset, turn, applyPosition, updateSlider, readScroll });
+  fns.current = { scrollToOffset, turn, applyPosition, updateSlider, readScroll };
+  useImperativeHandle(props.ref, () => handle, [handle]);
+
+  // Blocks arrive: take the place from the latest start, apply it, watch for re-layouts, say ready.
+  useLayoutEffect(() => {
+    if (!parsed) return;
+    const scroller = scrollerRef.current!;
+    const content = contentRef.current!;
+    st.blocks = parsed.blocks;
+    st.chars = parsed.chars;
+    st.rendered = true;
+    const initial = latest.current.initial;
+    st.pos = isPosition(initial)
+      ? { block: initial.block, frac: initial.frac }
+      : positionAt(parsed.blocks, (initial.progress || 0) * parsed.chars);
+    fns.current.applyPosition();
+    fns.current.updateSlider();
+    const reapply = () => {
+      fns.current.applyPosition();
+      fns.current.updateSlider();
+    };
+    const observer = new ResizeObserver(reapply);
+    observer.observe(scroller);
+    observer.observe(content);
+    content.addEventListener('load', reapply, true);
+    latest.current.onReady?.();
+    return () => {
+      observer.disconnect();
+      content.removeEventListener('load', reapply, true);
+      st.rendered = false;
+      st.blocks = [];
+      st.chars = 0;
+    };
+  }, [parsed, st]);
+
+  // A change of mode, text size or open asides re-applies the place.
+  const first = useRef(true);
+  useLayoutEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    fns.current.applyPosition();
+    fns.current.updateSlider();
+  }, [mode, size, openAsides]);
+
+  // Wheel turns in the paged modes.
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller || mode === 'scroll') return;
+    const vertical = wheelTurner((d) => fns.current.turn(d));
+    const onWheel = (e: WheelEvent) => {
+      if (Math.abs(e.deltaX) <= Math.abs(e.deltaY)) {
+        vertical(e);
+        return;
+      }
+      e.preventDefault();
+      const quiet = e.timeStamp - st.lastHorizontal > HORIZONTAL_TURN_GAP_MS;
+      st.lastHorizontal = e.timeStamp;
+      if (quiet && Math.abs(e.deltaX) > 8) fns.current.turn(e.deltaX > 0 ? 1 : -1);
+    };
+    scroller.addEventListener('wheel', onWheel, { passive: false });
+    return () => scroller.removeEventListener('wheel', onWheel);
+  }, [mode, st, parsed]);
+
+  const toggleAside = useCallback((group: number) => {
+    setOpenAsides((prev) => {
+      const next = new Set(prev);
+      if (!next.delete(group)) next.add(group);
+      return next;
+    });
+  }, []);
+
+  const onContentClick = (e: React.MouseEvent<HTMLDivElement>) => {
+    const pick = latest.current.onPick;
+    const content = contentRef.current;
+    if (!pick || !content) return;
+    const selection = window.getSelection();
+    if (selection && !selection.isCollapsed && selection.toString() !== '') return;
+    let el = e.target as Element | null;
+    while (el && el.parentElement !== content) el = el.parentElement;
+    if (!el) return;
+    pick(Array.prototype.indexOf.call(content.children, el));
+  };
+
+  const onSlider = (value: number) => {
+    if (st.blocks.length === 0) return;
+    fns.current.scrollToOffset((value / 1000) * st.chars);
+    latest.current.onMove?.(offsetOf(st.blocks, st.pos));
+  };
+
+  const isPaged = mode !== 'scroll';
+  return (
+    <section className="pane text-pane" onPointerDown={() => latest.current.onFocus?.()}>
+      <div className="page-frame">
+        <div
+          ref={scrollerRef}
+          className={isPaged ? 'text-scroll paged' : 'text-scroll'}
+          tabIndex={0}
+          lang={parsed?.language || undefined}
+          data-turn-slot={isPaged ? SLOT_LETTERS[slot] : undefined}
+          onScroll={() => fns.current.readScroll()}
+        >
+          {error ? (
+            <p className="banner error">{error}</p>
+          ) : parsed ? (
+            <div className={isPaged ? 'page-view paged-view' : 'page-view'}>
+              <div ref={contentRef} className="text-content" onClick={onContentClick}>
+                <TextBlocks
+                  blocks={parsed.blocks}
+                  zip={parsed.zip}
+                  sizes={parsed.sizes}
+                  groups={groups}
+                  open={openAsides}
+                  highlight={highlight}
+                  unmatched={unmatched}
+                  onToggle={toggleAside}
+                />
+              </div>
+            </div>
+          ) : (
+            <p className="dim text-note">正在打开…</p>
+          )}
+        </div>
+        {isPaged && (
+          <>
+            <button type="button" className="page-arrow prev" aria-label="上一页" onClick={() => fns.current.turn(-1)}>
+              ‹
+            </button>
+            <button type="button" className="page-arrow next" aria-label="下一页" onClick={() => fns.current.turn(1)}>
+              ›
+            </button>
+          </>
+        )}
+      </div>
+      <footer className="pager">
+        {title && (
+          <span className="pager-title" title={title}>
+            {title}
+          </span>
+        )}
+        <input
+          type="range"
+          min={0}
+          max={1000}
+          value={slider}
+          disabled={!parsed}
+          aria-label="位置"
+          style={{ '--v': `${slider / 10}%` } as CSSProperties}
+          onChange={(e) => onSlider(Number(e.currentTarget.value))}
+        />
+        <span className="pager-percent">{Math.round(slider / 10)}%</span>
+        {companion && (
+          <PaneButtons linked={companion.linked} unit="滚动" onToggleLink={companion.onToggleLink} onClose={companion.onClose} />
+        )}
+      </footer>
+    </section>
+  );
+}
+
+export default TextPane;
