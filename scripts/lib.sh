@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
   qpdf ghostscript
+  python3-gi gir1.2-gtk-3.0
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

@@ -1,0 +1,147 @@
+// The library in the real app: books picked with Ctrl+O while a reader is open, and files dropped
+// on the window from another application, both land on the shelf.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchApp } from './lib/app.mjs';
+import { pickAllInFolder } from './import-dialog.mjs';
+import { cbz, epub } from '../browser/library-fixtures.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+
+// Resolves with the shelf's titles once every wanted title is there (or after 20 s).
+const SHELF_TITLES = `
+  const [wanted, done] = [arguments[0], arguments[arguments.length - 1]];
+  const started = Date.now();
+  (function poll() {
+    const lib = document.querySelector('.library');
+    const titles = lib ? [...lib.querySelectorAll('.shelf > .book .book-title')].map((e) => e.textContent) : null;
+    if ((titles && wanted.every((w) => titles.some((t) => t.includes(w)))) || Date.now() - started > 20000) {
+      return done({ titles, banner: document.querySelector('.banner.error')?.textContent ?? null, page: lib ? null : document.body.innerText.slice(0, 200) });
+    }
+    setTimeout(poll, 100);
+  })();`;
+
+const WAIT_FOR = `
+  const [selector, done] = [arguments[0], arguments[arguments.length - 1]];
+  const started = Date.now();
+  (function poll() {
+    if (document.querySelector(selector)) return done(true);
+    if (Date.now() - started > 15000) return done(false);
+    setTimeout(poll, 100);
+  })();`;
+
+async function writeBooks(dir) {
+  const comic = join(dir, '窗外的漫画.cbz');
+  const novel = join(dir, 'novel.epub');
+  await writeFile(comic, await cbz(2));
+  await writeFile(novel, await epub('拖进来的小说'));
+  return [comic, novel];
+}
+
+test('Ctrl+O with two picked files while a reader is open closes the reader and shelves both books', async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'kq-library-pick-'));
+  // A desktop data folder of its own: the panel's "Recent" list must not offer other tests' files.
+  const desktopData = await mkdtemp(join(tmpdir(), 'kq-library-xdg-'));
+  const app = await launchApp({ env: { XDG_DATA_HOME: desktopData } });
+  try {
+    await writeBooks(dir);
+    assert.equal(await app.executeAsync(WAIT_FOR, '.library'), true, 'the library is shown');
+    // Open a book so that a reader is showing when the files come in.
+    const chosen = await app.executeAsync(
+      `const [bytes, done] = arguments;
+       const input = document.querySelector('.library input[type=file]');
+       const dt = new DataTransfer();
+       dt.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], '先打开的.cbz'));
+       input.files = dt.files;
+       input.dispatchEvent(new Event('change', { bubbles: true }));
+       done(true);`,
+      (await cbz(2, [30, 90, 200])).toString('base64'),
+    );
+    assert.equal(chosen, true);
+    assert.deepEqual((await app.executeAsync(SHELF_TITLES, ['先打开的'])).titles, ['先打开的']);
+    await app.execute(`document.querySelector('.shelf > .book').click()`);
+    assert.equal(await app.executeAsync(WAIT_FOR, 'body:not(:has(.library))'), true, 'a reader is open');
+
+    await pickAllInFolder(app, dir);
+
+    const shelf = await app.executeAsync(SHELF_TITLES, ['窗外的漫画', '拖进来的小说', '先打开的']);
+    assert.ok(shelf.titles, `the reader was closed and the library shown: ${JSON.stringify(shelf)}`);
+    assert.equal(shelf.banner, null);
+    assert.equal(shelf.titles.length, 3);
+  } finally {
+    await app.close();
+    await rm(dir, { recursive: true, force: true });
+    await rm(desktopData, { recursive: true, force: true });
+  }
+});
+
+test('files dropped on the window from another program reach the library', async (t) => {
+  const dir = await mkdtemp(join(tmpdir(), 'kq-library-drop-'));
+  const app = await launchApp();
+  let source;
+  try {
+    const files = await writeBooks(dir);
+    assert.equal(await app.executeAsync(WAIT_FOR, '.library'), true, 'the library is shown');
+    await app.setWindowRect({ x: 0, y: 0, width: 1000, height: 760 });
+    const rect = await app.windowRect();
+
+    // A drag source window beside the app, as a file manager would offer the files.
+    const sx = rect.x + rect.width + 40;
+    const sy = rect.y + 40;
+    source = spawn('/usr/bin/python3', [fileURLToPath(new URL('./library-drag-source.py', import.meta.url)), sx, sy, ...files], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let said = '';
+    source.stdout.on('data', (d) => (said += d));
+    for (let i = 0; i < 100 && !said.includes('ready'); i++) await sleep(100);
+    assert.ok(said.includes('ready'), 'the drag source is shown');
+
+    // Note what the page is handed: the drop must reach the library's own handler.
+    await app.execute(`window.__drops = [];
+      window.addEventListener('drop', (e) => window.__drops.push({
+        inLibrary: !!e.target.closest?.('.library'), files: e.dataTransfer.files.length,
+        types: [...e.dataTransfer.types] }), true);`);
+    xdotool('mousemove', sx + 80, sy + 80);
+    await sleep(100);
+    xdotool('mousedown', 1);
+    for (let i = 1; i <= 5; i++) {
+      xdotool('mousemove', sx + 80 - i * 4, sy + 80);
+      await sleep(40);
+    }
+    const tx = rect.x + Math.round(rect.width / 2);
+    const ty = rect.y + Math.round(rect.height / 2);
+    for (let i = 1; i <= 12; i++) {
+      xdotool('mousemove', Math.round(sx + ((tx - sx) * i) / 12), Math.round(sy + 80 + ((ty - sy - 80) * i) / 12));
+      await sleep(50);
+    }
+    await sleep(300);
+    xdotool('mouseup', 1);
+
+    await sleep(500);
+    const drops = await app.execute('return window.__drops');
+    assert.equal(drops.length, 1, 'the drop reached the page (the window does not take it natively)');
+    assert.equal(drops[0].inLibrary, true, 'on the library screen');
+    if (drops[0].files === 0) {
+      const banner = await app.execute(`return document.querySelector('.banner.error')?.textContent ?? null`);
+      assert.equal(banner, '拖进来的文件没有交到书架上：请点“导入书籍”，或用菜单“导入书籍…”（Ctrl+O）');
+      // WebKitGTK builds with the fix for CVE-2025-13947 never hand dropped files to a page
+      // (dataTransfer.files stays empty; only text/uri-list and text/html arrive).
+      t.skip(`this WebKitGTK withholds dropped files from pages (types: ${drops[0].types.join(', ')})`);
+      return;
+    }
+    const shelf = await app.executeAsync(SHELF_TITLES, ['窗外的漫画', '拖进来的小说']);
+    assert.equal(shelf.banner, null);
+    assert.deepEqual(shelf.titles?.length, 2, `shelf: ${JSON.stringify(shelf)}`);
+  } finally {
+    source?.kill();
+    await app.close();
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
