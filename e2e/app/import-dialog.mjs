@@ -44,18 +44,28 @@ export async function openImportPanel(app) {
 /** Picks every file of `folder` in the panel and waits until the panel has closed. */
 export async function pickAllInFolder(app, folder) {
   await openImportPanel(app);
-  await xdotool('key', 'ctrl+l');
-  await sleep(150);
-  await xdotool('type', '--delay', 15, `${folder}/`);
-  await xdotool('key', 'Return');
-  await sleep(700);
-  // Into the file list, select everything there, open.
-  await xdotool('key', 'Tab');
-  await sleep(150);
-  await xdotool('key', 'ctrl+a');
-  await sleep(150);
-  await xdotool('key', 'Return');
-  await waitFor('the import panel to close', async () => (await panelWindows()).length === 0);
+  // The panel may still be filling itself in when it is first shown: if the keys went nowhere,
+  // type them again (the folder holds only the files to pick, so a repeat picks the same ones).
+  for (let attempt = 0; ; attempt++) {
+    await sleep(attempt === 0 ? 700 : 1000);
+    await xdotool('key', 'ctrl+l');
+    await sleep(200);
+    await xdotool('type', '--delay', 15, `${folder}/`);
+    // Let the entry's completion settle first, else it swallows the Return.
+    await sleep(1500);
+    await xdotool('key', 'Return');
+    await sleep(1000);
+    // The folder's list has the focus now: select everything there and press 打开(_O).
+    await xdotool('key', 'ctrl+a');
+    await sleep(300);
+    await xdotool('key', 'alt+o');
+    try {
+      await waitFor('the import panel to close', async () => (await panelWindows()).length === 0, 5000);
+      return;
+    } catch (error) {
+      if (attempt >= 2) throw error;
+    }
+  }
 }
 
 /** Opens the panel and cancels it with Escape. */

@@ -12,10 +12,12 @@ import { cancelImportPanel, pickAllInFolder } from './import-dialog.mjs';
 
 const BARE_PAGE = 'kq://app/__import-test__';
 
+// One listener for the whole file; each pick starts with an empty list.
 const LISTEN = `
   const done = arguments[arguments.length - 1];
   window.__picks = [];
   window.__KQ_IPC__.listen('import-books', (e) => window.__picks.push(e.payload)).then(() => done(true), (e) => done(String(e)));`;
+const RESET = 'window.__picks = []; return true;';
 
 const PICKS_AFTER = `
   const [count, ms, done] = arguments;
@@ -33,6 +35,7 @@ before(async () => {
   app = await launchApp({ navigate: false });
   await app.session.navigate(BARE_PAGE);
   assert.equal(await app.execute('return typeof window.__KQ_IPC__'), 'object', 'the IPC global is on the bare page');
+  assert.equal(await app.executeAsync(LISTEN), true);
 });
 
 after(async () => {
@@ -49,7 +52,7 @@ async function folderWith(name, files) {
 
 /** Picks every book of the folder through the real panel; returns the payloads of the events that came. */
 async function pick(dir, expectedEvents = 1) {
-  assert.equal(await app.executeAsync(LISTEN), true);
+  assert.equal(await app.execute(RESET), true);
   await pickAllInFolder(app, dir);
   return app.executeAsync(PICKS_AFTER, expectedEvents, 5000);
 }
@@ -117,7 +120,7 @@ test('a file name full of quotes and script arrives intact and runs nothing', as
 });
 
 test('a cancelled panel sends no event', async () => {
-  assert.equal(await app.executeAsync(LISTEN), true);
+  assert.equal(await app.execute(RESET), true);
   await cancelImportPanel(app);
   assert.deepEqual(await app.executeAsync(PICKS_AFTER, 1, 1000), []);
 });
