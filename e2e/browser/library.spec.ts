@@ -369,11 +369,24 @@ test.describe('library screen', () => {
     await expect(setItem(page).locator('.book-title')).toHaveText('新的名字');
     expect((await stored(page)).setRecords[0].name).toBe('新的名字');
 
+    // Selecting in the field and releasing over the backdrop keeps the dialog; a click on it closes.
+    await setItem(page).locator('button.set-edit').click();
+    const field = (await dialog.getByLabel('名字').boundingBox())!;
+    await page.mouse.move(field.x + 10, field.y + field.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(8, 700, { steps: 4 });
+    await page.mouse.up();
+    await expect(dialog).toBeVisible();
+    await dialog.getByLabel('名字').fill('又改了');
+    await page.mouse.click(8, 700);
+    await expect(dialog).toHaveCount(0);
+    await expect(setItem(page).locator('.book-title')).toHaveText('又改了');
+
     await setItem(page).locator('button.set-edit').click();
     await dialog.getByLabel('名字').fill('   ');
     await page.keyboard.press('Enter');
     await expect(dialog).toHaveCount(0);
-    expect((await stored(page)).setRecords[0].name).toBe('新的名字');
+    expect((await stored(page)).setRecords[0].name).toBe('又改了');
 
     await setItem(page).locator('button.set-edit').click();
     const removeFirst = dialog.locator('.set-members li').first().getByRole('button', { name: '移出' });

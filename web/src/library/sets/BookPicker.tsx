@@ -4,6 +4,7 @@ import type { BookRecord } from '../records';
 import { kindLabel } from '../shelf/bookInfo';
 import { CoverArt } from '../shelf/CoverArt';
 import { pickerCandidates, SEARCH_ABOVE, shownCandidates } from './pickerCandidates';
+import { useBackdropClose } from './backdrop';
 import './sets.css';
 
 export interface BookPickerProps {
@@ -40,15 +41,11 @@ export function BookPicker({ exclude, text, like, onPick, onClose }: BookPickerP
     };
   }, [excludeKey, text]);
 
+  const backdrop = useBackdropClose(onClose);
   const shown = candidates ? shownCandidates(candidates, search, like) : [];
 
   return (
-    <div
-      className="backdrop"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
+    <div className="backdrop" {...backdrop}>
       <div className="dialog picker" role="dialog" aria-modal="true">
         <h2>{text ? '选择要并列的书' : '选择要并列的漫画'}</h2>
         {failure && <p className="banner error">{failure}</p>}

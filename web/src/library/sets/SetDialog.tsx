@@ -3,6 +3,7 @@ import { deleteSet, saveSet } from '../db';
 import type { BookRecord, SetRecord } from '../records';
 import { progressLabel } from '../shelf/bookInfo';
 import { CoverArt } from '../shelf/CoverArt';
+import { useBackdropClose } from './backdrop';
 import './sets.css';
 
 export interface SetDialogProps {
@@ -69,18 +70,15 @@ export function SetDialog({ set, members, onChanged, onOpenOne, onClose }: SetDi
     onClose();
   };
 
+  const backdrop = useBackdropClose(() => void close());
+
   const onSubmit = (e: FormEvent) => {
     e.preventDefault();
     void close();
   };
 
   return (
-    <div
-      className="backdrop"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) void close();
-      }}
-    >
+    <div className="backdrop" {...backdrop}>
       <form className="dialog set-dialog" onSubmit={onSubmit} onClick={(e) => e.stopPropagation()}>
         <h2>集合</h2>
         <label>
