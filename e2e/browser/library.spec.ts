@@ -5,6 +5,8 @@ import { createServer, type ViteDevServer } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { cbz, epub } from './library-fixtures.mjs';
 
 interface SeedBook {
@@ -426,13 +428,15 @@ test.describe('library screen', () => {
 test.describe('book picker and set button', () => {
   let server: ViteDevServer;
   let origin: string;
+  const repo = fileURLToPath(new URL('../..', import.meta.url));
+  let cacheDir = '';
 
   test.beforeAll(async () => {
-    const repo = fileURLToPath(new URL('../..', import.meta.url));
+    cacheDir = await mkdtemp(path.join(tmpdir(), 'kq-library-harness-'));
     server = await createServer({
       configFile: false,
       root: path.join(repo, 'e2e/browser/library-harness'),
-      cacheDir: path.join(repo, 'build', `vite-library-harness-${process.pid}`),
+      cacheDir,
       plugins: [react()],
       logLevel: 'error',
       server: { host: '127.0.0.1', port: 0, fs: { allow: [repo] }, hmr: false },
@@ -444,6 +448,7 @@ test.describe('book picker and set button', () => {
 
   test.afterAll(async () => {
     await server?.close();
+    if (cacheDir) await rm(cacheDir, { recursive: true, force: true });
   });
 
   async function openHarness(page: Page, books: SeedBook[], sets: string[][] = []) {
