@@ -1,0 +1,15 @@
+// The assistant's place among the text reader's panes; the chat itself is not part of this build.
+export function AssistantSlot({ intro, onClose }: { intro: string; onClose: () => void }) {
+  return (
+    <section className="pane assistant">
+      <header className="assistant-head">
+        <span>AI 助手</span>
+        <span className="spacer" />
+        <button type="button" className="pane-button" title="关掉 AI 助手" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <p className="dim small assistant-intro">{intro}</p>
+    </section>
+  );
+}
