@@ -121,6 +121,17 @@ describe('app shell', () => {
     }
   });
 
+  test('the page cannot navigate away from the app or open windows', async () => {
+    for (const target of ['https://example.com/', 'data:text/html,<p>away</p>', 'file:///etc/hostname']) {
+      await app.execute('location.href = arguments[0];', target);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await app.execute('return location.href'), 'kq://app/index.html', target);
+    }
+    assert.equal(await app.execute('return window.open("https://example.com/") === null'), true);
+    const handles = await app.session.command('GET', '/window/handles');
+    assert.equal(handles.length, 1);
+  });
+
   test('a channel delivers many messages from a native thread in order, text intact', async () => {
     const result = await app.executeAsync(`
       const done = arguments[0];

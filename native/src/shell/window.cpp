@@ -31,12 +31,12 @@ std::string cache_directory(const AppCore& core) {
   return dir;
 }
 
-// Main-frame navigation stays on the app's origin; frames may also show about:, data: and blob: pages.
+// Navigation stays on the app's origin (about: pages and the app's own blob: URLs aside).
 bool allowed_navigation(const char* uri) {
   if (!uri) return false;
   const std::string_view u(uri);
   return u.rfind("kq://app/", 0) == 0 || u == "kq://app" || u.rfind("about:", 0) == 0 ||
-         u.rfind("blob:kq://app/", 0) == 0 || u.rfind("data:", 0) == 0;
+         u.rfind("blob:kq://app/", 0) == 0;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
