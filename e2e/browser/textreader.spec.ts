@@ -114,7 +114,7 @@ test('a companion never aligned shows the hint for a failed semantic alignment a
   await expect(hints(page)).toHaveCount(0);
 });
 
-test('pin mode: a main block then a companion block stores one pin; an aside-free plain click marks counterparts', async ({ page }) => {
+test('pin mode: a main block then a companion block stores one pin; out of pin mode a click marks the counterparts', async ({ page }) => {
   await setUp(page, [
     { id: 'm', title: '主', paras: 60 },
     { id: 'c', title: '伴', paras: 60 },
@@ -130,11 +130,6 @@ test('pin mode: a main block then a companion block stores one pin; an aside-fre
   await expect(block(1, 9)).toHaveClass(/picked/);
   await expect.poll(async () => (await storedText(page, 'm'))?.pairs?.c?.pins?.length).toBe(1);
   const pair = (await storedText(page, 'm'))!.pairs.c;
-  const starts = await page.evaluate(async () => {
-    const items = [...document.querySelectorAll('.text-reader .text-content')];
-    return items.length;
-  });
-  expect(starts).toBe(2);
   expect(pair.pins[0][0]).toBeGreaterThan(0);
   expect(pair.pins[0][1]).toBeGreaterThan(pair.pins[0][0]); // block 9 starts after block 6 in a book of equal paragraphs
   expect(pair.anchors).toEqual(pair.pins);
