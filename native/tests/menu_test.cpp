@@ -115,6 +115,52 @@ TEST_F(MenuTest, CtrlOGivesExactlyOneImportBooksEvent) {
   gtk_widget_destroy(window);
 }
 
+GtkWidget* find_row(GtkWidget* menu_bar, const std::string& label) {
+  g_autoptr(GList) tops = gtk_container_get_children(GTK_CONTAINER(menu_bar));
+  for (GList* top = tops; top; top = top->next) {
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(submenu));
+    for (GList* child = children; child; child = child->next) {
+      if (!GTK_IS_SEPARATOR_MENU_ITEM(child->data) &&
+          label == gtk_menu_item_get_label(GTK_MENU_ITEM(child->data))) {
+        return GTK_WIDGET(child->data);
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(MenuTest, CloseWindowClosesTheWindowAndQuitEndsTheEventLoop) {
+  auto built = build_app();
+  ASSERT_TRUE(built);
+  auto& core = *built->core;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  core.window = window;
+  GtkWidget* menu_bar = core.menu_bar;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  gtk_widget_show(window);
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_row(menu_bar, "关闭窗口")));
+  for (int i = 0; i < 50 && window; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10'000);
+  }
+  EXPECT_EQ(window, nullptr) << "关闭窗口 destroys the window";
+
+  core.window = nullptr;
+  g_timeout_add(0, [](gpointer row) {
+    gtk_menu_item_activate(GTK_MENU_ITEM(row));
+    return G_SOURCE_REMOVE;
+  }, find_row(menu_bar, "退出青栞书影台"));
+  const guint guard = g_timeout_add_seconds(5, [](gpointer) {
+    gtk_main_quit();
+    ADD_FAILURE() << "退出 did not end the event loop";
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_main();
+  EXPECT_TRUE(core.quitting);
+  g_source_remove(guard);
+}
+
 TEST(Accelerator, ParsesCombinations) {
   auto ctrl_o = parse_accelerator("CmdOrCtrl+O");
   ASSERT_TRUE(ctrl_o);
