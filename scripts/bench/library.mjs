@@ -107,6 +107,9 @@ try {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const gcHeap = async () => {
+    // Twice, a moment apart: the DOM's own heap is swept after the script heap.
+    await cdp.send('HeapProfiler.collectGarbage');
+    await new Promise((r) => setTimeout(r, 500));
     await cdp.send('HeapProfiler.collectGarbage');
     const { metrics } = await cdp.send('Performance.getMetrics');
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
@@ -119,8 +122,8 @@ try {
     await Promise.all([window.harness.db.listBooks(), window.harness.db.listSets()]);
     return performance.now() - t0;
   });
-  const hasGc = await page.evaluate(() => typeof window.gc === 'function');
   const runs = [];
+  let afterFirst = before;
   for (let i = 0; i < mounts; i++) {
     const r = await page.evaluate(async (count) => {
       const started = performance.now();
@@ -146,6 +149,7 @@ try {
       return { paintMs, allMs, shownLive: shown.live, afterUnmount: window.objectUrls().live, heap };
     }, books);
     runs.push(r);
+    if (i === 0) afterFirst = await gcHeap();
   }
   const after = await gcHeap();
   const totalMade = (await page.evaluate(() => window.objectUrls())).made;
@@ -153,9 +157,9 @@ try {
   console.log(`library bench: ${books} books with JPEG covers (filled in ${(fillMs / 1000).toFixed(1)} s), ${mounts} mounts, viewport 1280x860`);
   console.log(`  mount -> shelf painted: first ${runs[0].paintMs.toFixed(1)} ms, median ${median(runs.map((r) => r.paintMs)).toFixed(1)} ms, max ${Math.max(...runs.map((r) => r.paintMs)).toFixed(1)} ms (target < 300 ms)`);
   console.log(`  mount -> every book on the shelf: median ${median(runs.map((r) => r.allMs)).toFixed(1)} ms, max ${Math.max(...runs.map((r) => r.allMs)).toFixed(1)} ms`);
-  console.log(`  of which reading books and sets from IndexedDB: ${readMs.toFixed(1)} ms (one read, warm) [gc ${hasGc}]`);
+  console.log(`  reading books and sets from IndexedDB alone: ${readMs.toFixed(1)} ms (one read, warm)`);
   console.log(`  cover object URLs while shown: ${runs[0].shownLive} of ${books} (max over mounts ${Math.max(...runs.map((r) => r.shownLive))}); live after each unmount: max ${Math.max(...runs.map((r) => r.afterUnmount))}; made in all: ${totalMade}`);
-  console.log(`  JS heap while shown: median ${mb(median(runs.map((r) => r.heap)))}; after GC before the mounts ${mb(before.heap)}, after ${mounts} mounts ${mb(after.heap)} (DOM nodes ${before.nodes} -> ${after.nodes})`);
+  console.log(`  JS heap while shown: median ${mb(median(runs.map((r) => r.heap)))}; after GC: before the mounts ${mb(before.heap)} / ${before.nodes} DOM nodes, after the first ${mb(afterFirst.heap)} / ${afterFirst.nodes}, after ${mounts} ${mb(after.heap)} / ${after.nodes}`);
 } finally {
   await browser.close();
   server.close();
