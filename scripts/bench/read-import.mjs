@@ -31,6 +31,13 @@ function appProcesses() {
   return [...found];
 }
 
+// CPU seconds (user + system) of a process, and its name.
+const cpuOf = (pid) => {
+  const fields = readProc(pid, 'stat').replace(/^.*\) /, '').split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+};
+const nameOf = (pid) => readProc(pid, 'comm').trim();
+
 const pssOf = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readProc(pid, 'smaps_rollup'))?.[1] ?? 0) * 1024;
 const totalPss = (pids) => pids.reduce((sum, p) => sum + pssOf(p), 0);
 
@@ -47,6 +54,7 @@ for (let run = 0; run < runs; run++) {
     await new Promise((r) => setTimeout(r, 500));
     const pids = appProcesses();
     const baseline = totalPss(pids);
+    const cpuBefore = pids.map(cpuOf);
     let peak = baseline;
     const sampler = setInterval(() => (peak = Math.max(peak, totalPss(pids))), 20);
     const reply = await app.executeAsync(
@@ -60,8 +68,9 @@ for (let run = 0; run < runs; run++) {
     await new Promise((r) => setTimeout(r, 300));
     peak = Math.max(peak, totalPss(pids));
     clearInterval(sampler);
+    const cpu = Object.fromEntries(pids.map((p, i) => [`${nameOf(p)}(${p})`, +(cpuOf(p) - cpuBefore[i]).toFixed(2)]));
     if (reply.error || reply.length !== size) throw new Error(`read failed: ${JSON.stringify(reply)}`);
-    results.push({ ms: reply.ms, baseline, peak, processes: pids.length });
+    results.push({ ms: reply.ms, baseline, peak, processes: pids.length, cpu });
   } finally {
     await app.close();
   }
@@ -79,4 +88,5 @@ console.log(`read_import in page:   ${pageMbps.toFixed(0)} MB/s (median ${ms.toF
 console.log(`ratio page / native:   ${(pageMbps / Number(nativeMbps)).toFixed(3)} (target >= 0.25)`);
 console.log(`PSS before the read:   ${mb(baseline)} MB (UI + web + network processes)`);
 console.log(`PSS peak during read:  ${mb(peak)} MB = ${(peak / size).toFixed(2)} x file size (target < 2.5)`);
+console.log(`CPU seconds during the read (first run): ${JSON.stringify(results[0].cpu)}`);
 console.log(`peak above before:     ${mb(peak - baseline)} MB = ${((peak - baseline) / size).toFixed(2)} x file size`);
