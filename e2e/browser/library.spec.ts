@@ -131,6 +131,15 @@ test.describe('library screen', () => {
     await expect(page.locator('.banner.error')).toHaveCount(0);
   });
 
+  test('a long shelf ends up showing every book, newest first', async ({ page }) => {
+    await openLibrary(page);
+    const many = Array.from({ length: 150 }, (_, i) => ({ id: `b${String(i).padStart(3, '0')}`, title: `第 ${i} 本`, addedAt: i }));
+    await seed(page, many);
+    await expect(shelfTitles(page)).toHaveCount(150);
+    await expect(shelfTitles(page).first()).toHaveText('第 149 本');
+    await expect(shelfTitles(page).last()).toHaveText('第 0 本');
+  });
+
   test('files dropped on the library are imported', async ({ page }) => {
     await openLibrary(page);
     const bytes = (await cbz(2)).toString('base64');
