@@ -1,6 +1,8 @@
 // Mounts one text pane, or the whole text reader, on a page of its own over the real database
 // module, so browser tests and the benchmark drive them in Chromium.
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
+import { parseBook } from '../../../web/src/library/parse/parseBook';
 import * as db from '../../../web/src/library/db';
 import type { BookRecord, TextState } from '../../../web/src/library/records';
 import type { TextMode, TurnEffect } from '../../../web/src/reader/shared/readingChoices';
@@ -88,7 +90,7 @@ const harness = {
   },
   update(changes: Partial<PaneOptions>) {
     paneOptions = { ...paneOptions!, ...changes };
-    renderPane();
+    flushSync(renderPane);
   },
   async reader(mainId: string, companionIds: string[] = []) {
     root?.unmount();
@@ -97,6 +99,15 @@ const harness = {
     const companions = await Promise.all(companionIds.map(async (id) => (await harness.book(id))!));
     events.length = 0;
     root.render(<TextReader book={main} companions={companions} onBack={() => events.push({ type: 'back' })} />);
+  },
+  /** Milliseconds to read and parse a stored book (what opening a pane waits for first). */
+  async parseTime(id: string) {
+    const file = (await db.getBookFile(id))!;
+    const t0 = performance.now();
+    const parsed = await parseBook(file, `${id}.epub`);
+    const time = performance.now() - t0;
+    await parsed.zip.close();
+    return time;
   },
   unmount() {
     root?.unmount();

@@ -1,0 +1,153 @@
+// Builds the text harness (production build), puts generated 1-million-character books into
+// Chromium's IndexedDB and measures: time to first paint on open, applying the place after a larger
+// text, a mode switch and a resize, and four linked panes while the main pane scrolls.
+import { execSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const requireFromWeb = createRequire(path.join(root, 'web/package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+const { build } = await import(requireFromWeb.resolve('vite'));
+const react = (await import(requireFromWeb.resolve('@vitejs/plugin-react'))).default;
+const { textEpub } = await import(pathToFileURL(path.join(root, 'e2e/browser/text-fixtures.mjs')).href);
+
+const blocks = Number(process.argv[2] ?? 20000);
+const perBlock = Number(process.argv[3] ?? 50);
+const outDir = path.join(root, 'build/bench-text');
+
+await build({
+  configFile: false,
+  root: path.join(root, 'e2e/browser/text-harness'),
+  base: './',
+  plugins: [react()],
+  logLevel: 'error',
+  build: { outDir, emptyOutDir: true, target: 'es2022', modulePreload: { polyfill: false } },
+});
+
+// 20,000 paragraphs of 50 characters, 40 chapters of 500.
+const sentence = '天色已晚，他推开窗，看见远处的灯一盏一盏亮起来。风从河面上吹过来，带着一点潮湿的气味。';
+const chapters = [];
+for (let c = 0; c * 500 < blocks; c++) {
+  const paras = [];
+  for (let i = c * 500; i < Math.min(blocks, (c + 1) * 500); i++) {
+    let t = `${i}`;
+    while (t.length < perBlock) t += sentence;
+    paras.push(`<p>${t.slice(0, perBlock)}</p>`);
+  }
+  chapters.push(paras.join(''));
+}
+const epub = await textEpub({ title: '百万字', chapters });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer(async (req, res) => {
+  const file = path.join(outDir, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
+  if (!file.startsWith(outDir)) return res.writeHead(403).end();
+  try {
+    const body = await readFile(file);
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' }).end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
+const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--no-first-run'] });
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (n) => `${n.toFixed(1)} ms`;
+
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 860 } })).newPage();
+  await page.goto(`${origin}/index.html`);
+  await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+  const b64 = epub.toString('base64');
+  for (const id of ['m', 'a', 'b', 'c']) {
+    await page.evaluate(([id, b64]) => window.harness.addBook(id, `书${id}`, b64), [id, b64]);
+  }
+  console.log(`book: ${blocks} blocks, ${(blocks * perBlock).toLocaleString('en')} characters, EPUB ${(epub.length / 1048576).toFixed(1)} MB`);
+
+  // Opening: from mounting the pane to the first frame after its place is applied.
+  const opens = [];
+  for (let i = 0; i < 3; i++) {
+    opens.push(
+      await page.evaluate(async () => {
+        const t0 = performance.now();
+        await window.harness.pane({ id: 'm', initial: { block: 12000, frac: 0.3 }, width: 1000, height: 760 });
+        while (!window.harness.events.some((e) => e.type === 'ready')) await new Promise((r) => setTimeout(r, 5));
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        return performance.now() - t0;
+      }),
+    );
+  }
+  const parse = await page.evaluate(() => window.harness.parseTime('m'));
+  console.log(`of which reading and parsing the book: ${ms(parse)}`);
+  console.log(`open to first paint (parse + render + place): median ${ms(median(opens))} of ${opens.map(ms).join(', ')}`);
+
+  // Re-layouts: from the change to the next frame, the place applied.
+  const relayout = (change) =>
+    page.evaluate(async (change) => {
+      const t0 = performance.now();
+      window.harness.update(change);
+      // The second frame starts once the first, with its layout and resize observers, is done.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+      return { time: performance.now() - t0, block: window.harness.handle.pos().block };
+    }, change);
+  const steps = [
+    ['A＋ (18 -> 20 px)', { size: 20 }],
+    ['A＋ (20 -> 23 px)', { size: 23 }],
+    ['mode scroll -> one', { mode: 'one' }],
+    ['mode one -> two', { mode: 'two' }],
+    ['resize 1000 -> 760 px (two)', { width: 760 }],
+    ['mode two -> scroll', { mode: 'scroll' }],
+    ['resize 760 -> 1000 px (scroll)', { width: 1000 }],
+  ];
+  for (const [name, change] of steps) {
+    const r = await relayout(change);
+    console.log(`re-layout ${name}: ${ms(r.time)} (place block ${r.block})`);
+  }
+
+  // Four linked panes of 1-million-character books; the main pane scrolls 40 px a frame.
+  const linked = { anchors: [], auto: false, linked: true };
+  await page.evaluate(
+    async (pairs) => {
+      const m = await window.harness.book('m');
+      await window.harness.db.saveBook({ ...m, text: { block: 0, frac: 0, parser: 2, progress: 0, pairs } });
+    },
+    { a: linked, b: linked, c: linked },
+  );
+  await page.evaluate(() => window.harness.reader('m', ['a', 'b', 'c']));
+  await page.waitForFunction(() => document.querySelectorAll('.text-reader .pane-button.active').length === 3, null, { timeout: 120_000 });
+  await page.waitForTimeout(500);
+  const scroll = await page.evaluate(async () => {
+    const scroller = document.querySelector('.text-reader .text-scroll');
+    const costs = [];
+    let start = 0;
+    document.addEventListener('scroll', () => (start = performance.now()), true);
+    scroller.addEventListener('scroll', () => costs.push(performance.now() - start));
+    const frames = [];
+    let last = performance.now();
+    for (let i = 0; i < 240; i++) {
+      scroller.scrollTop += 40;
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const now = performance.now();
+      frames.push(now - last);
+      last = now;
+    }
+    return { frames, costs };
+  });
+  const sorted = (xs) => [...xs].sort((a, b) => a - b);
+  const p95 = (xs) => sorted(xs)[Math.floor(xs.length * 0.95)];
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  console.log(
+    `four linked panes, main scrolling: frame time median ${ms(median(scroll.frames))}, p95 ${ms(p95(scroll.frames))}; ` +
+      `one scroll event (main pane + moving three panes): median ${ms(median(scroll.costs))}, mean ${ms(mean(scroll.costs))}, p95 ${ms(p95(scroll.costs))} over ${scroll.costs.length} events`,
+  );
+} finally {
+  await browser.close();
+  server.close();
+}
