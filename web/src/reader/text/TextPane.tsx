@@ -139,17 +139,23 @@ export function TextPane(props: TextPaneProps) {
     content.style.transform = page ? `translateX(${-page * st.geometry.step}px)` : '';
   };
 
+  // The page variables are set only when they change: every change lays the whole book out again.
+  const setPageVars = (scroller: HTMLElement, size: ReturnType<typeof pageSize>) => {
+    const vars: [string, string][] = [
+      ['--page-w', `${size.pageWidth}px`],
+      ['--page-h', `${size.pageHeight}px`],
+      ['--col-w', `${size.column}px`],
+      ['--col-gap', `${COLUMN_GAP}px`],
+    ];
+    for (const [name, value] of vars) if (scroller.style.getPropertyValue(name) !== value) scroller.style.setProperty(name, value);
+  };
+
   const layoutPages = () => {
     const scroller = scrollerRef.current!;
     const columns = st.mode === 'two' ? 2 : 1;
-    const cs = getComputedStyle(scroller);
-    const width = scroller.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
-    const height = scroller.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-    const s = pageSize(width, height, columns);
-    scroller.style.setProperty('--page-w', `${s.pageWidth}px`);
-    scroller.style.setProperty('--page-h', `${s.pageHeight}px`);
-    scroller.style.setProperty('--col-w', `${s.column}px`);
-    scroller.style.setProperty('--col-gap', `${COLUMN_GAP}px`);
+    // The scroller has no padding: its client size is its inner size.
+    const s = pageSize(scroller.clientWidth, scroller.clientHeight, columns);
+    setPageVars(scroller, s);
     st.geometry = { columns, column: s.column, gap: COLUMN_GAP, step: s.step, page: st.geometry.page };
   };
 
@@ -175,6 +181,8 @@ export function TextPane(props: TextPaneProps) {
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
       st.own = scroller.scrollTop;
+      // Ready for a switch to one-column pages, so that the switch lays the book out only once.
+      setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
     }
     record();
   };
@@ -274,18 +282,24 @@ export function TextPane(props: TextPaneProps) {
       : positionAt(parsed.blocks, (initial.progress || 0) * parsed.chars);
     fns.current.applyPosition();
     fns.current.updateSlider();
-    const reapply = () => {
+    // Resize observers also answer the pane's own page variables: re-apply only on a real change.
+    const reapply = (entries?: unknown) => {
+      const m = st.measured;
+      if (Array.isArray(entries) && scroller.clientWidth === m.width && scroller.clientHeight === m.height && scroller.scrollHeight === m.content) {
+        return;
+      }
       fns.current.applyPosition();
       fns.current.updateSlider();
     };
     const observer = new ResizeObserver(reapply);
     observer.observe(scroller);
     observer.observe(content);
-    content.addEventListener('load', reapply, true);
+    const onLoad = () => reapply();
+    content.addEventListener('load', onLoad, true);
     latest.current.onReady?.();
     return () => {
       observer.disconnect();
-      content.removeEventListener('load', reapply, true);
+      content.removeEventListener('load', onLoad, true);
       st.rendered = false;
       st.blocks = [];
       st.chars = 0;
