@@ -260,3 +260,18 @@ test('linked panes never echo: one move of any of three moves the other two once
   const values = pcts.map((p) => parseInt(p, 10));
   expect(Math.max(...values) - Math.min(...values)).toBeLessThanOrEqual(1);
 });
+
+test('in the app: a book imported on the shelf opens in the reader, and its progress shows after "← 书架"', async ({ page }) => {
+  await page.goto('/index.html');
+  await expect(page.locator('.library')).toBeVisible();
+  await page.locator('input[type=file]').setInputFiles([{ name: '长书.epub', mimeType: 'application/epub+zip', buffer: await bookOf(200) }]);
+  await expect(page.locator('.shelf .book-meta')).toHaveText(['读到 0%']);
+  await page.locator('.shelf .book').first().click();
+  await expect(page.locator('.text-reader .text-content > div')).not.toHaveCount(0);
+  const box = await page.locator('.text-reader .text-scroll').boundingBox();
+  expect(box!.height).toBeGreaterThan(300);
+  await page.locator('.text-reader .pager input[type=range]').fill('500');
+  await expect(page.locator('.text-reader .pager-percent')).toHaveText('50%');
+  await button(page, '← 书架').click();
+  await expect(page.locator('.shelf .book-meta')).toHaveText(['读到 50%']);
+});
