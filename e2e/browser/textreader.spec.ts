@@ -88,6 +88,23 @@ test('an old single companion opens linked, is saved under pairs and the old fie
   await expect(percentOf(page, 1)).toHaveText(await percentOf(page, 0).innerText());
 });
 
+test('a pair made against other character counts is rescaled to the books as parsed now, its gaps dropped', async ({ page }) => {
+  const pair = { anchors: [[400000, 100000]], pins: [[400000, 100000]], gaps: [[1], [2]], auto: false, linked: true, chars: [1000000, 500000] };
+  await setUp(page, [
+    { id: 'm', title: '主', paras: 100, text: { block: 0, frac: 0, parser: 2, progress: 0, pairs: { c: pair } } },
+    { id: 'c', title: '伴', paras: 80 },
+  ]);
+  await openReader(page, 'm', ['c']);
+  await expect.poll(async () => (await storedText(page, 'm'))?.pairs?.c?.chars?.[0]).not.toBe(1000000);
+  const stored = (await storedText(page, 'm'))!.pairs.c;
+  const [main, other] = stored.chars;
+  expect(stored.anchors[0][0]).toBeCloseTo(0.4 * main, 6);
+  expect(stored.anchors[0][1]).toBeCloseTo(0.2 * other, 6);
+  expect(stored.pins).toEqual(stored.anchors);
+  expect(stored.gaps).toBeUndefined();
+  expect(stored.linked).toBe(true);
+});
+
 test('without anchors a linked companion follows proportionally', async ({ page }) => {
   await setUp(page, [
     { id: 'm', title: '主', paras: 300, text: { block: 0, frac: 0, parser: 2, progress: 0, pairs: { c: { anchors: [], auto: false, linked: true } } } },
