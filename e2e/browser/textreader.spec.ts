@@ -3,7 +3,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import type { ViteDevServer } from 'vite';
 import { addBook, openHarness, startHarness, storedText } from './text-helpers';
-import { plainChapters, textEpub } from './text-fixtures.mjs';
+import { paragraph, plainChapters, textEpub } from './text-fixtures.mjs';
 
 let server: ViteDevServer;
 let origin: string;
@@ -291,4 +291,21 @@ test('in the app: a book imported on the shelf opens in the reader, and its prog
   await expect(page.locator('.text-reader .pager-percent')).toHaveText('50%');
   await button(page, '← 书架').click();
   await expect(page.locator('.shelf .book-meta')).toHaveText(['读到 50%']);
+});
+
+test('a click on an open aside marks nothing, in pin mode or not', async ({ page }) => {
+  await openHarness(page, origin);
+  const chapters = [`${paragraph(0)}<aside epub:type="footnote"><p>注一：出处。</p></aside>${paragraph(1)}`];
+  await addBook(page, 'm', '主', await textEpub({ title: '主', chapters }));
+  await addBook(page, 'c', '伴', await bookOf(20));
+  await openReader(page, 'm', ['c']);
+  const main = panes(page).first();
+  await main.locator('.aside-toggle').click();
+  for (const pin of [false, true]) {
+    if (pin) await button(page, '钉对应点').click();
+    await main.locator('.aside p').click();
+    await expect(page.locator('.text-content > .picked')).toHaveCount(0);
+  }
+  await main.locator('.text-content > div').last().click();
+  await expect(main.locator('.text-content > .picked')).toHaveCount(1);
 });
