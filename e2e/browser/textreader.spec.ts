@@ -309,3 +309,28 @@ test('a click on an open aside marks nothing, in pin mode or not', async ({ page
   await main.locator('.text-content > div').last().click();
   await expect(main.locator('.text-content > .picked')).toHaveCount(1);
 });
+
+test('adding a companion with the picker, closing it and adding it again at its saved place', async ({ page }) => {
+  await setUp(page, [
+    { id: 'm', title: '主', paras: 200, text: { block: 0, frac: 0, parser: 2, progress: 0 } },
+    { id: 'c', title: '伴', paras: 200 },
+  ]);
+  await openReader(page, 'm');
+  await expect(button(page, '同步滚动')).toHaveCount(0);
+  await button(page, '并列').click();
+  await page.locator('.dialog.picker .book', { hasText: '伴' }).click();
+  await expect(page.locator('.dialog.picker')).toHaveCount(0);
+  await expect(panes(page)).toHaveCount(2);
+  await expect(button(page, '加一本')).toHaveClass(/active/);
+  await expect(hints(page)).toHaveCount(1);
+  await sliderOf(page, 1).fill('300');
+  await expect.poll(async () => (await storedText(page, 'm'))?.pairs?.c?.pos?.block ?? 0).toBeGreaterThan(50);
+  expect((await storedText(page, 'm'))!.open).toEqual(['c']);
+  await panes(page).nth(1).getByRole('button', { name: '×' }).click();
+  await expect(panes(page)).toHaveCount(1);
+  await expect.poll(async () => (await storedText(page, 'm'))?.open).toEqual([]);
+  expect((await storedText(page, 'm'))!.pairs.c).toBeTruthy();
+  await button(page, '并列').click();
+  await page.locator('.dialog.picker .book', { hasText: '伴' }).click();
+  await expect(percentOf(page, 1)).toHaveText('30%');
+});
