@@ -1,5 +1,5 @@
-// The library in the real app: books picked with Ctrl+O while a reader is open, and files dropped
-// on the window from another application, both land on the shelf.
+// The library in the real app: books picked with Ctrl+O while a reader is open, and book files
+// dropped on the window from another application, both land on the shelf.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -81,32 +81,19 @@ test('Ctrl+O with two picked files while a reader is open closes the reader and 
   }
 });
 
-test('files dropped on the window from another program reach the library', async (t) => {
-  const dir = await mkdtemp(join(tmpdir(), 'kq-library-drop-'));
-  const app = await launchApp();
-  let source;
+// Drags `files` from a drag source window beside the app (as a file manager offers them) to the
+// middle of the app's window and lets go; resolves once the source saw the drag end.
+async function dragFromAnotherProgram(rect, files) {
+  const sx = rect.x + rect.width + 40;
+  const sy = rect.y + 40;
+  const source = spawn('/usr/bin/python3', [fileURLToPath(new URL('./library-drag-source.py', import.meta.url)), sx, sy, ...files], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   try {
-    const files = await writeBooks(dir);
-    assert.equal(await app.executeAsync(WAIT_FOR, '.library'), true, 'the library is shown');
-    await app.setWindowRect({ x: 0, y: 0, width: 1000, height: 760 });
-    const rect = await app.windowRect();
-
-    // A drag source window beside the app, as a file manager would offer the files.
-    const sx = rect.x + rect.width + 40;
-    const sy = rect.y + 40;
-    source = spawn('/usr/bin/python3', [fileURLToPath(new URL('./library-drag-source.py', import.meta.url)), sx, sy, ...files], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
     let said = '';
     source.stdout.on('data', (d) => (said += d));
     for (let i = 0; i < 100 && !said.includes('ready'); i++) await sleep(100);
     assert.ok(said.includes('ready'), 'the drag source is shown');
-
-    // Note what the page is handed: the drop must reach the library's own handler.
-    await app.execute(`window.__drops = [];
-      window.addEventListener('drop', (e) => window.__drops.push({
-        inLibrary: !!e.target.closest?.('.library'), files: e.dataTransfer.files.length,
-        types: [...e.dataTransfer.types] }), true);`);
     xdotool('mousemove', sx + 80, sy + 80);
     await sleep(100);
     xdotool('mousedown', 1);
@@ -122,26 +109,49 @@ test('files dropped on the window from another program reach the library', async
     }
     await sleep(300);
     xdotool('mouseup', 1);
-
-    await sleep(500);
-    const drops = await app.execute('return window.__drops');
-    assert.equal(drops.length, 1, 'the drop reached the page (the window does not take it natively)');
-    assert.equal(drops[0].inLibrary, true, 'on the library screen');
-    if (drops[0].files === 0) {
-      const banner = await app.execute(`return document.querySelector('.banner.error')?.textContent ?? null`);
-      assert.equal(banner, '拖进来的文件没有交到书架上：请点“导入书籍”，或用菜单“导入书籍…”（Ctrl+O）');
-      // WebKitGTK builds with the fix for CVE-2025-13947 never hand dropped files to a page
-      // (dataTransfer.files stays empty; only text/uri-list and text/html arrive).
-      t.skip(`this WebKitGTK withholds dropped files from pages (types: ${drops[0].types.join(', ')})`);
-      return;
-    }
-    const shelf = await app.executeAsync(SHELF_TITLES, ['窗外的漫画', '拖进来的小说']);
-    assert.equal(shelf.banner, null);
-    assert.deepEqual(shelf.titles?.length, 2, `shelf: ${JSON.stringify(shelf)}`);
+    for (let i = 0; i < 50 && !said.includes('dropped'); i++) await sleep(100);
+    assert.ok(said.includes('dropped'), 'the drag ended');
   } finally {
-    source?.kill();
+    source.kill();
+  }
+}
+
+test('book files dropped on the window from another program land on the shelf; other drops stay with the page', async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'kq-library-drop-'));
+  const app = await launchApp();
+  try {
+    const books = await writeBooks(dir);
+    const notes = join(dir, 'notes.txt');
+    await writeFile(notes, 'not a book');
+    assert.equal(await app.executeAsync(WAIT_FOR, '.library'), true, 'the library is shown');
+    await app.setWindowRect({ x: 0, y: 0, width: 1000, height: 760 });
+    const rect = await app.windowRect();
+    await app.execute(`window.__drops = [];
+      window.addEventListener('drop', (e) => window.__drops.push([...e.dataTransfer.types]), true);`);
+
+    // Two books (in upper-case and lower-case endings) and a text file: the window takes the
+    // books, the text file is left out.
+    const upper = join(dir, 'LOUD.CBZ');
+    await writeFile(upper, await cbz(1));
+    await dragFromAnotherProgram(rect, [books[0], notes, upper]);
+    const shelf = await app.executeAsync(SHELF_TITLES, ['窗外的漫画', 'LOUD']);
+    assert.equal(shelf.titles?.length, 2, `only the two books: ${JSON.stringify(shelf)}`);
+    assert.equal(shelf.banner, null);
+    assert.deepEqual(await app.execute('return window.__drops'), [], 'the page did not get the drop');
+    // Each dropped path was read once: it has left the picked set.
+    assert.equal((await app.invoke('read_import', { path: books[0] })).error, '这个文件不是刚挑的');
+
+    // A drop without any book goes on to the page as before, and the next book drop still works.
+    await dragFromAnotherProgram(rect, [notes]);
+    const drops = await app.execute('return window.__drops');
+    assert.equal(drops.length, 1, 'the page got the drop of the text file');
+    assert.ok(drops[0].includes('text/uri-list'), `types: ${drops[0]}`);
+    await dragFromAnotherProgram(rect, [books[1]]);
+    const after = await app.executeAsync(SHELF_TITLES, ['窗外的漫画', 'LOUD', '拖进来的小说']);
+    assert.equal(after.titles?.length, 3, `shelf: ${JSON.stringify(after)}`);
+    assert.equal(after.banner, null);
+  } finally {
     await app.close();
     await rm(dir, { recursive: true, force: true });
   }
 });
-

@@ -7,6 +7,7 @@
 
 #include "shell/app_core.h"
 #include "shell/dialog_gtk.h"
+#include "shell/file_drop.h"
 #include "shell/gobject_ptr.h"
 #include "shell/scheme.h"
 #include "shell/page_scripts.h"
@@ -153,6 +154,7 @@ void create_main_window(AppCore& core) {
   g_signal_connect(core.view, "close", G_CALLBACK(on_view_close), &core);
   g_signal_connect(core.view, "load-changed", G_CALLBACK(on_load_changed), &core);
   g_signal_connect(core.view, "script-dialog", G_CALLBACK(on_script_dialog), &core);
+  take_file_drops(core);  // local book files dropped from other programs
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   core.window = window;

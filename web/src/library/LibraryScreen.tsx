@@ -1,5 +1,4 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
-import { inApp } from '../lib/ipc';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
 import { deleteBook, listBooks, listSets, saveSet } from './db';
@@ -23,7 +22,6 @@ export interface LibraryScreenProps {
 
 /** Enough books to fill a tall window; the rest follow one frame later. */
 const FIRST_PAINT_ITEMS = 60;
-const DROP_WITHHELD = '拖进来的文件没有交到书架上：请点“导入书籍”，或用菜单“导入书籍…”（Ctrl+O）';
 const ACCEPT = '.epub,.cbz,.zip,.pdf,application/epub+zip,application/pdf';
 const PICK_HINT = '把同一部作品的几个版本（原文、各种译本）收成一个集合，以后点一下就一起打开。也可以直接把一本书拖到另一本上';
 
@@ -210,12 +208,9 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     e.preventDefault();
     setFilesOver(false);
     const files = Array.from(e.dataTransfer.files);
-    if (files.length > 0) {
-      void importFiles(files);
-    } else if (inApp && Array.from(e.dataTransfer.types).includes('text/uri-list')) {
-      // Some web view builds hand the page only the dropped files' addresses, never the files.
-      setBanner(DROP_WITHHELD);
-    }
+    // In the app the window takes dropped book files itself and they arrive as `incoming`; the
+    // web view hands the page no files, so a drop that gets here has nothing to import.
+    if (files.length > 0) void importFiles(files);
   };
 
   const onBookClick = (e: MouseEvent, book: BookRecord, pickable: boolean) => {
