@@ -259,6 +259,20 @@ test.describe('turn effects', () => {
     await expect(mainLabel(page)).toHaveText('2 / 5');
     expect(await turnsSeen(page)).toEqual([]);
   });
+
+  test('without View Transitions the effect choice is hidden and turns are immediate', async ({ page }) => {
+    await page.addInitScript(() => {
+      delete (Document.prototype as unknown as { startViewTransition?: unknown }).startViewTransition;
+    });
+    await seed(page, [{ id: 'm', title: '主书', pages: 5, addedAt: 1, file: await comicArchive(5) }]);
+    await openBook(page, '主书');
+    await expect(page.getByRole('button', { name: '左→右' })).toBeVisible();
+    await expect(page.locator('select.turn-select')).toHaveCount(0);
+    await watchTurnAttributes(page);
+    await page.keyboard.press('ArrowDown');
+    await expect(mainLabel(page)).toHaveText('2 / 5');
+    expect(await turnsSeen(page)).toEqual([]);
+  });
 });
 
 test('fit width: moving the mouse to the middle puts every pane at half of its own scroll range', async ({ page }) => {
@@ -296,4 +310,27 @@ test('a book whose file is missing shows only the way back and the message', asy
   await expect(reader.locator('.stage, .pager')).toHaveCount(0);
   await reader.getByRole('button', { name: '← 书架' }).click();
   await expect(page.locator('.library .shelf')).toBeVisible();
+});
+
+test.describe('translation', () => {
+  test('Enter asks the spread once; a page translation that is not connected shows as the page error', async ({ page }) => {
+    await seed(page, [{ id: 'm', title: '主书', pages: 7, lastPage: 1, addedAt: 1, file: await comicArchive(7) }], { 'folimora.double': '1' });
+    await openBook(page, '主书');
+    await expect(page.getByRole('button', { name: '翻译本页' })).toBeEnabled();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('s');
+    const panel = page.locator('.side-panel');
+    await expect(panel.locator('.side-page')).toHaveCount(2);
+    await expect(panel.locator('.banner.error')).toHaveText(['AI 页面翻译尚未接入', 'AI 页面翻译尚未接入']);
+    await page.keyboard.press('s');
+    await expect(panel).toHaveCount(0);
+  });
+
+  test('an incomplete AI configuration becomes the page error and opens the settings', async ({ page }) => {
+    const settings = { provider: 'openai', openai: { baseUrl: '', apiKey: '', model: '' } };
+    await seed(page, [{ id: 'm', title: '主书', pages: 3, addedAt: 1, file: await comicArchive(3) }], { 'folimora.settings': JSON.stringify(settings) });
+    await openBook(page, '主书');
+    await page.getByRole('button', { name: '翻译本页' }).click();
+    await expect(page.locator('.dialog')).toBeVisible();
+  });
 });
