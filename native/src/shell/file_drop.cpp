@@ -45,7 +45,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   auto* watch = static_cast<DropWatch*>(user);
   g_autofree char* target = gdk_atom_name(gtk_selection_data_get_target(data));
   if (g_strcmp0(target, "text/uri-list") != 0 || from_this_program(context)) return;
-  const FileDropHandler* handler = handler_of(watch->core.lock());
+  auto core = watch->core.lock();
+  const FileDropHandler* handler = handler_of(core);
   if (!handler) return;
   const guchar* bytes = gtk_selection_data_get_data(data);
   const gint length = gtk_selection_data_get_length(data);
@@ -60,13 +61,14 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
 // Runs before the view's own handler: returning TRUE keeps the drop from the page.
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer user) {
   auto* watch = static_cast<DropWatch*>(user);
-  if (watch->drag.get() != context || watch->paths.empty() || from_this_program(context)) return FALSE;
+  std::vector<std::string> paths;
+  if (watch->drag.get() == context) paths = std::move(watch->paths);
+  watch->paths.clear();
+  watch->drag.reset();  // the drag ends with its drop
+  if (paths.empty() || from_this_program(context)) return FALSE;
   auto core = watch->core.lock();
   const FileDropHandler* handler = handler_of(core);
   if (!handler || !handler->on_drop) return FALSE;
-  std::vector<std::string> paths = std::move(watch->paths);
-  watch->paths.clear();
-  watch->drag.reset();
   gtk_drag_finish(context, TRUE, FALSE, time);
   AppHandle app = core->handle();
   try {
