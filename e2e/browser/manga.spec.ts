@@ -334,3 +334,70 @@ test.describe('translation', () => {
     await expect(page.locator('.dialog')).toBeVisible();
   });
 });
+
+test('the middle button shows a lens that follows the pointer and goes on release', async ({ page }) => {
+  await seed(page, [{ id: 'm', title: '主书', pages: 3, addedAt: 1, file: await comicArchive(3) }]);
+  await openBook(page, '主书');
+  await loadedPages(page, 1);
+  const stage = page.locator('.stage[data-turn-slot="a"]');
+  const box = (await stage.boundingBox())!;
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down({ button: 'middle' });
+  const lens = stage.locator('.lens');
+  await expect(lens).toBeVisible();
+  await expect(lens.locator('.lens-inner > .page')).toHaveCount(1);
+  await page.mouse.move(x + 30, y - 20);
+  await expect(lens).toHaveCSS('left', `${x + 30 - 210}px`);
+  await expect(lens.locator('.lens-inner')).toHaveCSS('transform', `matrix(3, 0, 0, 3, ${210 - 3 * (x + 30)}, ${210 - 3 * (y - 20)})`);
+  await page.mouse.up({ button: 'middle' });
+  await expect(lens).toBeHidden();
+  await expect(lens.locator('.lens-inner > *')).toHaveCount(0);
+  await expect(mainLabel(page)).toHaveText('1 / 3'); // the middle button does not turn
+});
+
+test('keys turn the focused pane: an unlinked companion alone, a linked one the main book', async ({ page }) => {
+  const file = await comicArchive(10);
+  await seed(page, [
+    {
+      id: 'm',
+      title: '主书',
+      pages: 10,
+      lastPage: 2,
+      addedAt: 3,
+      file,
+      compares: [
+        { bookId: 'b', page: 5, locked: false },
+        { bookId: 'c', page: 4, locked: true },
+      ],
+    },
+    { id: 'b', title: '乙', pages: 10, addedAt: 2, file },
+    { id: 'c', title: '丙', pages: 10, addedAt: 1, file },
+  ]);
+  await openBook(page, '主书');
+  const panes = page.locator('.panes > .pane');
+  const label = (i: number) => panes.nth(i).locator('.pager-label');
+  await expect(label(0)).toHaveText('3 / 10');
+  await expect(label(1)).toHaveText('6 / 10');
+  await expect(label(2)).toHaveText('5 / 10');
+
+  await panes.nth(1).locator('.pager').click({ position: { x: 2, y: 2 } });
+  await expect(panes.nth(1)).toHaveClass(/focused/);
+  await page.keyboard.press('ArrowRight');
+  await expect(label(1)).toHaveText('7 / 10');
+  await expect(label(0)).toHaveText('3 / 10');
+
+  await panes.nth(2).locator('.pager').click({ position: { x: 2, y: 2 } });
+  await page.keyboard.press('ArrowRight');
+  await expect(label(0)).toHaveText('4 / 10');
+  await expect(label(2)).toHaveText('6 / 10');
+  await expect(label(1)).toHaveText('7 / 10');
+
+  // Closing a companion drops it from what is saved; the main pane takes the focus.
+  await panes.nth(1).getByRole('button', { name: '×' }).click();
+  await expect(panes).toHaveCount(2);
+  await expect
+    .poll(async () => (await storedBook(page, 'm')).compares)
+    .toEqual([{ bookId: 'c', page: 5, locked: true }]);
+});
