@@ -17,8 +17,8 @@ void BM_ReadRegularFile(benchmark::State& state) {
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto result = kestal_quob_lib::menu::read_regular_file(path);
-    auto* data = std::get_if<kestal_quob_lib::menu::Bytes>(&result);
+    auto result = kq::menu::read_regular_file(path);
+    auto* data = std::get_if<kq::menu::Bytes>(&result);
     if (data == nullptr) {
       state.SkipWithError(std::get<std::string>(result).c_str());
       return;

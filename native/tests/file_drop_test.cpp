@@ -11,7 +11,7 @@ using kq::shell::dropped_file_paths;
 
 namespace {
 
-const std::vector<std::string> kBooks = kestal_quob_lib::menu::book_drop_handler().extensions;
+const std::vector<std::string> kBooks = kq::menu::book_drop_handler().extensions;
 
 TEST(DroppedFilePaths, TakesLocalBookFilesInListOrder) {
   struct Case {

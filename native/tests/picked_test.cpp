@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-using kestal_quob_lib::menu::path_hash;
-using kestal_quob_lib::menu::PickOutcome;
-using kestal_quob_lib::menu::record_pick;
+using kq::menu::path_hash;
+using kq::menu::PickOutcome;
+using kq::menu::record_pick;
 using kq::shell::PickedFile;
-using kestal_quob_lib::menu::Picked;
-using kestal_quob_lib::menu::same_path;
+using kq::menu::Picked;
+using kq::menu::same_path;
 
 TEST(PathEquality, ComponentWise) {
   struct Case {

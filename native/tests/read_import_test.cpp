@@ -14,11 +14,11 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using kestal_quob_lib::menu::Bytes;
-using kestal_quob_lib::menu::Picked;
-using kestal_quob_lib::menu::read_import;
-using kestal_quob_lib::menu::read_regular_file;
-using kestal_quob_lib::menu::ReadResult;
+using kq::menu::Bytes;
+using kq::menu::Picked;
+using kq::menu::read_import;
+using kq::menu::read_regular_file;
+using kq::menu::ReadResult;
 
 namespace {
 

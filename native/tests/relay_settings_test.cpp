@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-using kestal_quob_lib::relay::gateway_access_key;
-using kestal_quob_lib::relay::gateway_host;
-using kestal_quob_lib::relay::origin_host;
-using kestal_quob_lib::relay::SettingError;
+using kq::relay::gateway_access_key;
+using kq::relay::gateway_host;
+using kq::relay::origin_host;
+using kq::relay::SettingError;
 
 TEST(RelaySettings, BaseAddressMustBeAnHttpsOrigin) {
   struct Case {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-using kestal_quob_lib::secrets::read_secret;
-using kestal_quob_lib::secrets::SecretFailure;
-using kestal_quob_lib::secrets::write_secret;
+using kq::secrets::read_secret;
+using kq::secrets::SecretFailure;
+using kq::secrets::write_secret;
 
 namespace {
 

@@ -99,7 +99,7 @@ constexpr std::array<Command, 7> kCommands{{
     {"gateway_cancel", false, cmd_gateway_cancel},
     {"gateway_chat", true, cmd_gateway_chat},
     {"gateway_stream", true, cmd_gateway_stream},
-    {"read_import", true, kestal_quob_lib::menu::run_read_import},
+    {"read_import", true, kq::menu::run_read_import},
     {"embed_texts", true, cmd_embed_texts},
     {"embed_release", true, cmd_embed_release},
 }};

@@ -9,9 +9,9 @@ namespace {
 
 // One row per command: {name, as_task, body}.
 constexpr std::array<ExtraCommand, 3> kExtraCommands{{
-    {"secret_read", true, kestal_quob_lib::secrets::run_secret_read},
-    {"secret_write", true, kestal_quob_lib::secrets::run_secret_write},
-    {"gateway_host", false, kestal_quob_lib::secrets::run_gateway_host},
+    {"secret_read", true, kq::secrets::run_secret_read},
+    {"secret_write", true, kq::secrets::run_secret_write},
+    {"gateway_host", false, kq::secrets::run_gateway_host},
 }};
 
 }  // namespace

@@ -9,7 +9,7 @@
 #define KQ_GATEWAY_BASE_ADDRESS_DEFAULT ""
 #endif
 
-namespace kestal_quob_lib::relay {
+namespace kq::relay {
 namespace {
 
 constexpr std::string_view kBadAddress = "AI 网关地址无效：";
@@ -83,4 +83,4 @@ std::variant<std::string, SettingError> gateway_host() {
   return origin_host(std::get<std::string>(address));
 }
 
-}  // namespace kestal_quob_lib::relay
+}  // namespace kq::relay

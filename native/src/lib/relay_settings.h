@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace kestal_quob_lib::relay {
+namespace kq::relay {
 
 struct SettingError {
   std::string text;  // one line, Chinese; never holds the access key
@@ -28,4 +28,4 @@ std::variant<std::string, SettingError> gateway_access_key();
 // The host of the base address, for the page's note on where page images go.
 std::variant<std::string, SettingError> gateway_host();
 
-}  // namespace kestal_quob_lib::relay
+}  // namespace kq::relay

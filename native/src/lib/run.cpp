@@ -89,8 +89,8 @@ void run_with(int argc, char** argv, const StartupOverrides& overrides) {
 
   builder.plugin(shell::Plugin::opener)                                      // 2.
       .plugin(shell::Plugin::dialog)
-      .manage(std::make_shared<kestal_quob_lib::menu::Picked>())            // 3.
-      .manage(std::make_shared<shell::FileDropHandler>(kestal_quob_lib::menu::book_drop_handler()))
+      .manage(std::make_shared<kq::menu::Picked>())            // 3.
+      .manage(std::make_shared<shell::FileDropHandler>(kq::menu::book_drop_handler()))
       .menu(std::move(menu_hook))                                            // 4.
       .on_menu_event(menu::forward_menu_event)                               // 5.
       .invoke_handler(dispatch_command)                                      // 6.

@@ -7,7 +7,7 @@
 #include "shell/args.h"
 #include "shell/invoke.h"
 
-namespace kestal_quob_lib::secrets {
+namespace kq::secrets {
 
 void run_secret_read(kq::shell::Invocation& inv) {
   auto name = kq::shell::arg_string(inv, "name");
@@ -32,11 +32,11 @@ void run_secret_write(kq::shell::Invocation& inv) {
 }
 
 void run_gateway_host(kq::shell::Invocation& inv) {
-  auto host = kestal_quob_lib::relay::gateway_host();
-  if (auto* error = std::get_if<kestal_quob_lib::relay::SettingError>(&host)) {
+  auto host = kq::relay::gateway_host();
+  if (auto* error = std::get_if<kq::relay::SettingError>(&host)) {
     return inv.resolver.reject(std::move(error->text));
   }
   inv.resolver.resolve(kq::Json(std::move(std::get<std::string>(host))));
 }
 
-}  // namespace kestal_quob_lib::secrets
+}  // namespace kq::secrets

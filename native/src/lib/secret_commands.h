@@ -10,10 +10,10 @@ namespace kq::shell {
 struct Invocation;
 }
 
-namespace kestal_quob_lib::secrets {
+namespace kq::secrets {
 
 void run_secret_read(kq::shell::Invocation& inv);   // blocking: run on the worker pool
 void run_secret_write(kq::shell::Invocation& inv);  // blocking: run on the worker pool
 void run_gateway_host(kq::shell::Invocation& inv);  // cheap: may run at once
 
-}  // namespace kestal_quob_lib::secrets
+}  // namespace kq::secrets

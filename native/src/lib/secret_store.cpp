@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kestal_quob_lib::secrets {
+namespace kq::secrets {
 namespace {
 
 const SecretSchema* api_key_schema() {
@@ -143,4 +143,4 @@ std::optional<SecretFailure> write_secret(std::string_view name, std::string_vie
   return std::nullopt;
 }
 
-}  // namespace kestal_quob_lib::secrets
+}  // namespace kq::secrets

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace kestal_quob_lib::secrets {
+namespace kq::secrets {
 
 // The only names the page may use: the two services whose keys the user keeps.
 bool is_secret_name(std::string_view name) noexcept;
@@ -25,4 +25,4 @@ std::variant<std::string, SecretFailure> read_secret(std::string_view name);
 // Stores the key, replacing an entry; an empty value removes the entry.
 std::optional<SecretFailure> write_secret(std::string_view name, std::string_view value);
 
-}  // namespace kestal_quob_lib::secrets
+}  // namespace kq::secrets

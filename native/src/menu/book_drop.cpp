@@ -7,7 +7,7 @@
 #include "menu/import_dialog.h"
 #include "menu/import_menu.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 kq::shell::FileDropHandler book_drop_handler() {
   std::vector<std::string> extensions;
@@ -27,4 +27,4 @@ void on_books_dropped(kq::shell::AppHandle& app, std::vector<std::string> paths)
   on_books_picked(app, std::move(files));
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

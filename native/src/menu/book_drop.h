@@ -9,11 +9,11 @@
 #include "shell/app.h"
 #include "shell/file_drop.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 // The handler the program registers: the import panel's extensions, and on_books_dropped.
 kq::shell::FileDropHandler book_drop_handler();
 
 void on_books_dropped(kq::shell::AppHandle& app, std::vector<std::string> paths);
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 kq::shell::OpenPanel books_open_panel() {
   return kq::shell::OpenPanel{{kq::shell::FileFilter{"书籍", {"epub", "cbz", "zip", "pdf"}}}, true};
@@ -27,4 +27,4 @@ PickOutcome record_pick(Picked& picked, const std::optional<std::vector<kq::shel
   return announce(payload).ok() ? PickOutcome::announced : PickOutcome::not_sent;
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -12,7 +12,7 @@
 #include "shell/json.h"
 #include "shell/result.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 inline constexpr const char* kImportBooksEvent = "import-books";
 
@@ -34,4 +34,4 @@ using Announce = std::function<kq::Result<void>(const kq::Json& payload)>;
 PickOutcome record_pick(Picked& picked, const std::optional<std::vector<kq::shell::PickedFile>>& files,
                         const Announce& announce);
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -6,7 +6,7 @@
 #include "menu/import_dialog.h"
 #include "menu/picked.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 void handle_menu_event(kq::shell::AppHandle& app, std::string_view id) {
   if (id != kImportBooksEvent) return;
@@ -36,4 +36,4 @@ void on_books_picked(const kq::shell::AppHandle& app, std::optional<std::vector<
   }
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

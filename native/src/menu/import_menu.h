@@ -8,7 +8,7 @@
 #include "shell/app.h"
 #include "shell/dialog.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 // Called on the main thread for every menu event; acts only on the id "import-books", for which it
 // opens the multi-file panel and returns at once.
@@ -18,4 +18,4 @@ void handle_menu_event(kq::shell::AppHandle& app, std::string_view id);
 // Never throws: a failure is written to standard error.
 void on_books_picked(const kq::shell::AppHandle& app, std::optional<std::vector<kq::shell::PickedFile>> files);
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

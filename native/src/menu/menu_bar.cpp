@@ -92,7 +92,7 @@ Result<shell::MenuBar> build_menu(shell::AppHandle& app) {
 }
 
 void forward_menu_event(shell::AppHandle& app, const shell::MenuEvent& event) {
-  kestal_quob_lib::menu::handle_menu_event(app, event.id);
+  kq::menu::handle_menu_event(app, event.id);
 }
 
 }  // namespace kq::menu

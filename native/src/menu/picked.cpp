@@ -1,6 +1,6 @@
 #include "menu/picked.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 namespace {
 
 // Walks a path's components the way the set compares them. The root counts as a component of its
@@ -101,4 +101,4 @@ std::size_t Picked::size() const {
   return paths_.size();
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 // Two paths are the same entry when their component sequences are equal: repeated "/" count as
 // one, a trailing "/" and "." components (other than a leading one) are ignored, ".." stays.
@@ -46,4 +46,4 @@ class Picked {
   std::unordered_set<std::string, PathHash, PathEqual> paths_;
 };
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -10,7 +10,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 namespace {
 
 std::string cannot_read(std::string_view cause) {
@@ -70,4 +70,4 @@ ReadResult read_import(Picked& picked, const std::string& path) {
   return read_regular_file(path);
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

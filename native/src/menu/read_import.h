@@ -9,7 +9,7 @@
 
 #include "menu/picked.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -27,16 +27,16 @@ ReadResult read_regular_file(const std::string& path);
 // Not picked: kNotPicked. The pick is consumed whether or not the read succeeds.
 ReadResult read_import(Picked& picked, const std::string& path);
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu
 
 namespace kq::shell {
 struct Invocation;
 }
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 // The command: argument `path` (text, required); answers with a binary reply or the error text.
 // Runs on a worker thread.
 void run_read_import(kq::shell::Invocation& inv);
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

@@ -3,7 +3,7 @@
 #include "shell/args.h"
 #include "shell/invoke.h"
 
-namespace kestal_quob_lib::menu {
+namespace kq::menu {
 
 void run_read_import(kq::shell::Invocation& inv) {
   auto path = kq::shell::arg_string(inv, "path");
@@ -18,4 +18,4 @@ void run_read_import(kq::shell::Invocation& inv) {
   }
 }
 
-}  // namespace kestal_quob_lib::menu
+}  // namespace kq::menu

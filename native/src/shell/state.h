@@ -11,7 +11,7 @@
 
 namespace kq::shell {
 
-// The readable type path of T, e.g. "kestal_quob_lib::menu::Picked".
+// The readable type path of T, e.g. "kq::menu::Picked".
 std::string type_path(const std::type_info& type);
 
 class StateStore {
