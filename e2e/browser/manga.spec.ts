@@ -401,3 +401,21 @@ test('keys turn the focused pane: an unlinked companion alone, a linked one the 
     .poll(async () => (await storedBook(page, 'm')).compares)
     .toEqual([{ bookId: 'c', page: 5, locked: true }]);
 });
+
+test('fullscreen mode: the chrome hides, a centre click shows it, Escape leaves', async ({ page }) => {
+  await seed(page, [{ id: 'm', title: '主书', pages: 5, addedAt: 1, file: await comicArchive(5) }]);
+  await openBook(page, '主书');
+  const reader = page.locator('.manga-reader');
+  await page.keyboard.press('f');
+  await expect(reader).toHaveClass(/\bfullscreen\b/);
+  await expect(page.locator('.fullscreen-hint')).toHaveText('点画面中间显示菜单');
+  await expect(reader.locator('> .toolbar')).toBeHidden();
+  const box = (await page.locator('.stage[data-turn-slot="a"]').boundingBox())!;
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await expect(reader).toHaveClass(/chrome-open/);
+  await expect(reader.locator('> .toolbar')).toBeVisible();
+  await expect(mainLabel(page)).toHaveText('1 / 5');
+  await page.keyboard.press('Escape');
+  await expect(reader).not.toHaveClass(/\bfullscreen\b/);
+  await expect(reader.locator('> .toolbar')).toBeVisible();
+});
