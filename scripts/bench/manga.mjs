@@ -238,6 +238,11 @@ try {
   await page.waitForTimeout(1000);
   const closed = { urls: await page.evaluate(() => window.objectUrls()), heap: await gcHeap(), pss: await browserPss() };
 
+  // What the browser gives back when asked to free its caches.
+  await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
+  await page.waitForTimeout(1500);
+  const purged = await browserPss();
+
   console.log(`manga bench: viewport 1280x860, pages 1000x1500 PNG, ${turns} turns per effect (two-page spreads)`);
   for (const [effect, r] of Object.entries(latency)) {
     console.log(
@@ -247,7 +252,7 @@ try {
   }
   console.log(`  paging through ${bigPages} single pages: ${(pagingMs / bigPages).toFixed(1)} ms per page on average`);
   console.log(`  after paging: live object URLs ${paged.urls.live} (${mb(paged.urls.bytes)} of page images), JS heap ${mb(paged.heap)} (at opening ${mb(heapOpen)}), browser processes PSS ${mb(paged.pss)}`);
-  console.log(`  after closing: live object URLs ${closed.urls.live} (${mb(closed.urls.bytes)}), JS heap ${mb(closed.heap)}, browser processes PSS ${mb(closed.pss)}`);
+  console.log(`  after closing: live object URLs ${closed.urls.live} (${mb(closed.urls.bytes)}), JS heap ${mb(closed.heap)}, browser processes PSS ${mb(closed.pss)}, after a memory-pressure signal ${mb(purged)}`);
 } finally {
   await browser.close();
   server.close();
