@@ -160,6 +160,22 @@ describe('app shell', () => {
     assert.deepEqual(result, { isBuffer: true, length: 300000, pattern: true, echoed: 1 << 20 });
   });
 
+  test('a binary reply of many megabytes arrives whole; its pieces are refused without the key', async () => {
+    const result = await app.executeAsync(`
+      const done = arguments[0];
+      (async () => {
+        const count = 9 * 1024 * 1024 + 5;
+        const bytes = await window.__KQ_IPC__.invoke('test_bytes', { count });
+        const view = new Uint8Array(bytes);
+        let pattern = view.length === count;
+        for (let i = 0; pattern && i < view.length; i++) pattern = view[i] === ((i * 31 + 7) & 255);
+        const noKey = await fetch('kq://app/__ipc_piece/1/0', { method: 'POST' }).then((r) => r.status);
+        const get = await fetch('kq://app/__ipc_piece/1/0').then((r) => r.status);
+        return { isBuffer: bytes instanceof ArrayBuffer, pattern, noKey, get };
+      })().then(done, (e) => done(String(e)));`);
+    assert.deepEqual(result, { isBuffer: true, pattern: true, noKey: 403, get: 405 });
+  });
+
   test('confirm hands back a promise that the user (here the driver) answers', async () => {
     await app.execute(`window.__answer = undefined; window.confirm('删除这本书？').then((v) => { window.__answer = v; });`);
     let text;

@@ -15,6 +15,7 @@
 #include "shell/builder.h"
 #include "shell/dialog.h"
 #include "shell/main_queue.h"
+#include "shell/reply_pieces.h"
 #include "shell/state.h"
 #include "shell/worker_pool.h"
 
@@ -45,6 +46,7 @@ struct AppCore {
   bool fullscreen = false;
   bool quitting = false;
   std::map<std::string, std::set<std::int64_t>> event_listeners;  // event name -> page handler ids
+  ReplyPieces reply_pieces;  // large binary replies the page is fetching
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;

@@ -37,7 +37,7 @@ void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) const {
   GBytes* wrapped = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
       owned);
-  pending_->answer(Reply{Reply::Kind::bytes, {}, GBytesPtr(wrapped)});
+  pending_->answer(Reply{Reply::Kind::bytes, {}, GBytesPtr(wrapped), /*owned*/ true});
 }
 
 void Resolver::resolve_bytes(GBytes* bytes) const {

@@ -14,6 +14,7 @@ struct Reply {
   enum class Kind { json, bytes, error, refused } kind = Kind::json;
   std::string text;  // JSON text (json, error) or the refusal's plain text
   GBytesPtr bytes;   // bytes
+  bool owned = false;  // nothing but this reply holds `bytes`
 };
 
 inline constexpr const char* kNoReply = "命令没有给出回复";

@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "lib/catalogue.h"
@@ -10,21 +12,26 @@
 #include "shell/dialog_gtk.h"
 #include "shell/gobject_ptr.h"
 #include "shell/reply.h"
+#include "shell/reply_stream.h"
 #include "shell/request_check.h"
 
 namespace kq::shell {
 namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
+constexpr std::string_view kIpcPiecePrefix = "/__ipc_piece/";
 constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // a request body is held in memory whole
 
 using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
-            GBytes* body) {
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+struct Header {
+  const char* name;
+  std::string value;
+};
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+             GInputStream* stream, gint64 length, std::initializer_list<Header> extra = {}) {
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   const std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
@@ -32,8 +39,18 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  for (const Header& header : extra) soup_message_headers_append(headers, header.name, header.value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+            GBytes* body) {
+  // Small pieces pay off up to a few megabytes; past that the view's cost per piece grows with the
+  // pieces before it, and fewer, larger pieces are cheaper.
+  GObjectPtr<GInputStream> stream(g_bytes_get_size(body) <= kPieceSize ? reply_stream_new(body)
+                                                                        : g_memory_input_stream_new_from_bytes(body));
+  respond(request, status, reason, content_type, stream.get(), static_cast<gint64>(g_bytes_get_size(body)));
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view text) {
@@ -69,10 +86,45 @@ void serve_asset(AppCore& core, RequestPtr request, const std::string& path) {
 
 // ---- IPC ----
 
+// A large reply answers with its length and the id its pieces are fetched by (kIpcPiecePrefix).
+void finish_bytes(AppCore& core, WebKitURISchemeRequest* request, GBytesPtr bytes, bool owned) {
+  if (g_bytes_get_size(bytes.get()) <= kPieceSize) {
+    finish(request, 200, "OK", "application/octet-stream", bytes.get());
+    return;
+  }
+  const ReplyPieces::Ticket ticket = core.reply_pieces.add(std::move(bytes), owned);
+  GBytesPtr empty(g_bytes_new(nullptr, 0));
+  GObjectPtr<GInputStream> stream(reply_stream_new(empty.get()));
+  respond(request, 200, "OK", "application/octet-stream", stream.get(), 0,
+          {{"X-KQ-Reply-Id", std::to_string(ticket.id)},
+           {"X-KQ-Reply-Size", std::to_string(ticket.size)},
+           {"X-KQ-Reply-Piece", std::to_string(ticket.piece_size)}});
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// "<id>/<index>": one piece of a large reply, each handed out once.
+void serve_piece(AppCore& core, WebKitURISchemeRequest* request, std::string_view rest) {
+  const auto slash = rest.find('/');
+  const auto id = slash == std::string_view::npos ? std::nullopt : parse_number(rest.substr(0, slash));
+  const auto index = slash == std::string_view::npos ? std::nullopt : parse_number(rest.substr(slash + 1));
+  ReplyPieces::Piece piece = id && index ? core.reply_pieces.take(*id, *index) : ReplyPieces::Piece{};
+  if (!piece.stream) {
+    finish_text(request, 404, "Not Found", "回复已不在");
+    return;
+  }
+  respond(request, 200, "OK", "application/octet-stream", piece.stream.get(), static_cast<gint64>(piece.length));
+}
+
 Resolver make_resolver(AppCore& core, RequestPtr request) {
   auto shared_request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
   auto pending = std::make_shared<detail::PendingReply>(
-      [shared_request](std::shared_ptr<Reply> reply) {
+      [shared_request, core = core.self.lock()](std::shared_ptr<Reply> reply) {
         switch (reply->kind) {
           case Reply::Kind::json: {
             GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
@@ -80,7 +132,7 @@ Resolver make_resolver(AppCore& core, RequestPtr request) {
             break;
           }
           case Reply::Kind::bytes:
-            finish(shared_request.get(), 200, "OK", "application/octet-stream", reply->bytes.get());
+            finish_bytes(*core, shared_request.get(), std::move(reply->bytes), reply->owned);
             break;
           case Reply::Kind::error: {
             GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
@@ -203,8 +255,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   parse_and_route(read->core, std::move(read->name), read->json, std::move(body), read->resolver);
 }
 
-void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name) {
-  WebKitURISchemeRequest* raw = request.get();
+// Answers a request that fails the key, origin or method check (nothing runs) and returns false.
+bool admit(AppCore& core, WebKitURISchemeRequest* raw) {
   const char* method = webkit_uri_scheme_request_get_http_method(raw);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -212,12 +264,17 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const auto verdict = check_ipc_request(method ? method : "", origin, page, key, core.key);
-  if (verdict != RequestVerdict::allowed) {
-    // Nothing runs; the refusal does not say more than that.
-    finish_text(raw, verdict == RequestVerdict::wrong_method ? 405 : 403,
-                verdict == RequestVerdict::wrong_method ? "Method Not Allowed" : "Forbidden", "请求被拒绝");
-    return;
-  }
+  if (verdict == RequestVerdict::allowed) return true;
+  // The refusal does not say more than that.
+  finish_text(raw, verdict == RequestVerdict::wrong_method ? 405 : 403,
+              verdict == RequestVerdict::wrong_method ? "Method Not Allowed" : "Forbidden", "请求被拒绝");
+  return false;
+}
+
+void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name) {
+  WebKitURISchemeRequest* raw = request.get();
+  if (!admit(core, raw)) return;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
   const std::string encoded(encoded_name);
   g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
   std::string name = decoded ? decoded : encoded;
@@ -263,6 +320,10 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   const std::string_view path = g_uri_get_path(parsed);
   if (path.rfind(kIpcPrefix, 0) == 0) {
     handle_ipc(core, std::move(request), path.substr(kIpcPrefix.size()));
+    return;
+  }
+  if (path.rfind(kIpcPiecePrefix, 0) == 0) {
+    if (admit(core, raw)) serve_piece(core, raw, path.substr(kIpcPiecePrefix.size()));
     return;
   }
   auto asset = asset_path_for(path);

@@ -62,8 +62,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<AppCore*>(data)->quit(); }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new page starts without listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppCore*>(data)->event_listeners.clear();
+  // A new page starts without listeners or the old page's pending replies.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<AppCore*>(data)->event_listeners.clear();
+    static_cast<AppCore*>(data)->reply_pieces.clear();
+  }
 }
 
 void on_destroy(GtkWidget*, gpointer data) {

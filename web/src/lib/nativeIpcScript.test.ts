@@ -131,6 +131,61 @@ describe('invoke', () => {
   });
 });
 
+describe('large binary replies', () => {
+  const PIECE = 'kq://app/__ipc_piece/';
+  const whole = Uint8Array.from({ length: 10 }, (_, i) => i * 31 + 7);
+  // The native side answers with the length and an id; each piece may arrive in several chunks.
+  const answerWith = (piece: (index: number) => Response) => (name: string) => {
+    if (!name.startsWith(PIECE)) {
+      return new Response(null, {
+        headers: {
+          'Content-Type': 'application/octet-stream',
+          'X-KQ-Reply-Id': '7',
+          'X-KQ-Reply-Size': '10',
+          'X-KQ-Reply-Piece': '4',
+        },
+      });
+    }
+    const [id, index] = name.slice(PIECE.length).split('/').map(Number);
+    expect(id).toBe(7);
+    return piece(index);
+  };
+  const chunked = (bytes: Uint8Array) =>
+    new Response(
+      new ReadableStream({
+        start(controller) {
+          controller.enqueue(bytes.slice(0, 1));
+          controller.enqueue(bytes.slice(1));
+          controller.close();
+        },
+      }),
+    );
+
+  it('fetches every piece once, with the key, into one ArrayBuffer', async () => {
+    const { ipc, requests } = load(answerWith((i) => chunked(whole.slice(i * 4, i * 4 + 4))));
+    const buffer = await ipc.invoke('read_import', { path: '/b.cbz' });
+    expect(buffer).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(buffer as ArrayBuffer)]).toEqual([...whole]);
+    const pieces = requests.filter((r) => r.url.startsWith(PIECE));
+    expect(pieces.map((r) => r.url).sort()).toEqual([PIECE + '7/0', PIECE + '7/1', PIECE + '7/2']);
+    expect(pieces.every((r) => r.headers['X-KQ-Key'] === 'KEY-0123456789abcdefg')).toBe(true);
+  });
+
+  it('rejects with a plain string when a piece is missing, short or long', async () => {
+    const cases: ((i: number) => Response)[] = [
+      (i) => (i === 1 ? new Response('回复已不在', { status: 404 }) : chunked(whole.slice(i * 4, i * 4 + 4))),
+      (i) => chunked(whole.slice(i * 4, i * 4 + (i === 0 ? 3 : 4))),
+      (i) => chunked(whole.slice(i * 4, i * 4 + 5)),
+    ];
+    for (const piece of cases) {
+      const { ipc } = load(answerWith(piece));
+      const error = await ipc.invoke('read_import', { path: '/b.cbz' }).catch((e: unknown) => e);
+      expect(typeof error).toBe('string');
+      expect(error as string).toMatch(/^读取回复失败：/);
+    }
+  });
+});
+
 describe('events', () => {
   it('delivers payloads to a listener until it unlistens', async () => {
     const { ipc, deliver, requests } = load();

@@ -6,6 +6,8 @@
   const KEY = "__KQ_KEY__";
   const OS = "__KQ_OS__";
   const ENDPOINT = 'kq://app/__ipc/';
+  const PIECE_ENDPOINT = 'kq://app/__ipc_piece/';
+  const PIECES_IN_FLIGHT = 8;
   const CHANNEL_PREFIX = '__CHANNEL__:';
   const nativeFetch = window.fetch.bind(window);
 
@@ -17,10 +19,55 @@
     return value;
   }
 
+  // A large binary reply comes as its length and an id; its pieces are fetched a few at a time
+  // straight into one buffer.
+  async function readPieces(id, size, pieceSize) {
+    const whole = new Uint8Array(size);
+    const count = Math.ceil(size / pieceSize);
+    let next = 0;
+    let failure = null;
+    const fetchPieces = async () => {
+      while (next < count && failure === null) {
+        const index = next++;
+        try {
+          const response = await nativeFetch(PIECE_ENDPOINT + id + '/' + index, {
+            method: 'POST',
+            headers: { 'X-KQ-Key': KEY },
+          });
+          const expected = Math.min(pieceSize, size - index * pieceSize);
+          if (!response.ok || !response.body) throw new Error(`HTTP ${response.status}`);
+          // Read into place: a buffer per piece would be garbage the size of the whole reply.
+          const reader = response.body.getReader();
+          let offset = index * pieceSize;
+          const end = offset + expected;
+          for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            if (offset + value.byteLength > end) throw new Error('回复比说好的长');
+            whole.set(value, offset);
+            offset += value.byteLength;
+          }
+          if (offset !== end) throw new Error('回复比说好的短');
+        } catch (error) {
+          failure ??= '读取回复失败：' + (error instanceof Error ? error.message : String(error));
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(PIECES_IN_FLIGHT, count) }, fetchPieces));
+    if (failure !== null) throw failure;
+    return whole.buffer;
+  }
+
   async function readReply(response) {
     const type = (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
     if (type === 'application/json') return JSON.parse(await response.text());
     if (type === 'text/plain') return response.text();
+    const id = response.headers.get('X-KQ-Reply-Id');
+    if (id !== null) {
+      await response.arrayBuffer();
+      return readPieces(id, Number(response.headers.get('X-KQ-Reply-Size')),
+        Number(response.headers.get('X-KQ-Reply-Piece')));
+    }
     return response.arrayBuffer();
   }
 
