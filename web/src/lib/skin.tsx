@@ -1,6 +1,7 @@
 // The three skins: which one is chosen (local storage), which one is shown (the root element's
 // data-skin, which selects the style tokens in styles.css) and the two controls that switch it.
 import { useSyncExternalStore } from 'react';
+import { readKey, writeKey } from './storage';
 
 export type SkinId = 'paper' | 'graphite' | 'ink';
 
@@ -42,27 +43,15 @@ export function applySkin(id: SkinId): void {
   if (meta) meta.setAttribute('content', skinOf(normalizeSkin(id)).chrome);
 }
 
-function readStoredSkin(): string | null {
-  try {
-    return localStorage.getItem(SKIN_KEY);
-  } catch {
-    return null;
-  }
-}
-
 /** Shows the stored skin; an unknown stored value shows paper and is left in storage as it is. */
 export function applyStoredSkin(): void {
-  applySkin(normalizeSkin(readStoredSkin()));
+  applySkin(normalizeSkin(readKey(SKIN_KEY)));
 }
 
 const subscribers = new Set<() => void>();
 
 export function setSkin(id: SkinId): void {
-  try {
-    localStorage.setItem(SKIN_KEY, id);
-  } catch {
-    // Storage unavailable: the skin still applies for this page's life.
-  }
+  writeKey(SKIN_KEY, id); // without storage the skin still applies for this page's life
   applySkin(id);
   for (const notify of [...subscribers]) notify();
 }

@@ -4,12 +4,14 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { AiSettings } from '../lib/settings';
+import { readKey, writeKey } from '../lib/storage';
 import { loadTranslations, saveBook, saveTranslation, loadGlossary, saveGlossary } from '../library/db';
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
+import { ChoiceSelect } from './shared/ChoiceSelect';
 import { ComicStage } from './shared/ComicStage';
 import { CompanionPane, type CompanionHandle } from './shared/CompanionPane';
 import { PanSync } from './shared/PanSync';
@@ -54,22 +56,6 @@ const MAIN = '';
 const SLOT_LETTERS = ['b', 'c', 'd'];
 const ASSISTANT_INTRO =
   '我能看到你各个窗口里眼前的这一页。可以让我讲解情节和画面、对照不同语言的版本、解释台词里的词语和语法。提问时会把眼前这几页的图发给 AI。';
-
-function readKey(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // storage unavailable: the choice holds for this visit only
-  }
-}
 
 const readFlag = (key: string) => readKey(key) === '1';
 
@@ -471,24 +457,15 @@ export function MangaReader({
           双页
         </button>
         {canAnimateTurns() && (
-          <select
-            className="turn-select"
-            title="翻页动画"
-            aria-label="翻页动画"
+          <ChoiceSelect
+            label="翻页动画"
             value={effect}
-            onChange={(e) => {
-              const value = e.currentTarget.value as TurnEffect;
+            choices={turnEffects}
+            onChange={(value) => {
               saveTurnEffect(value);
               setEffect(value);
-              e.currentTarget.blur();
             }}
-          >
-            {turnEffects.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
-          </select>
+          />
         )}
         <button type="button" title="翻页方向" onClick={() => setRtl((r) => !r)}>
           {rtl ? '右→左' : '左→右'}

@@ -10,6 +10,8 @@ import type { BookRecord, TextCompanion } from '../library/records';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { SkinButton } from '../lib/skin';
+import { readKey, writeKey } from '../lib/storage';
+import { ChoiceSelect } from './shared/ChoiceSelect';
 import {
   loadTextMode,
   loadTurnEffect,
@@ -39,22 +41,6 @@ type Side = 'main' | string;
 const MAIN: Side = 'main';
 const ASSISTANT_INTRO =
   '我能看到你各个窗口里眼前的内容。可以让我讲解情节、对照原文和译文、解释词语和语法；在书里选中一句话，就能针对那一句提问。提问时会把眼前的几段文字发给 AI。';
-
-function readKey(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // storage unavailable: the choice holds for this visit only
-  }
-}
 
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -480,43 +466,25 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
         <h1 title={book.title}>{book.title}</h1>
         <span className="spacer" />
         <SkinButton />
-        <select
-          className="turn-select"
-          title="阅读方式"
-          aria-label="阅读方式"
+        <ChoiceSelect
+          label="阅读方式"
           value={mode}
-          onChange={(e) => {
-            const v = e.currentTarget.value as TextMode;
+          choices={textModes}
+          onChange={(v) => {
             saveTextMode(v);
             setMode(v);
-            e.currentTarget.blur();
           }}
-        >
-          {textModes.map((c) => (
-            <option key={c.value} value={c.value}>
-              {c.label}
-            </option>
-          ))}
-        </select>
+        />
         {paged && canAnimateTurns() && (
-          <select
-            className="turn-select"
-            title="翻页动画"
-            aria-label="翻页动画"
+          <ChoiceSelect
+            label="翻页动画"
             value={effect}
-            onChange={(e) => {
-              const v = e.currentTarget.value as TurnEffect;
+            choices={turnEffects}
+            onChange={(v) => {
               saveTurnEffect(v);
               setEffect(v);
-              e.currentTarget.blur();
             }}
-          >
-            {turnEffects.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+          />
         )}
         <span className="group">
           <button type="button" title="字小一点" disabled={size <= TEXT_SIZES[0]} onClick={() => changeSize(-1)}>

@@ -1,4 +1,5 @@
 // The two reading choices both readers share, kept in local storage.
+import { readKey, writeKey } from '../../lib/storage';
 
 export type TextMode = 'scroll' | 'one' | 'two';
 export type TurnEffect = 'flip' | 'slide' | 'cover' | 'fade' | 'none';
@@ -24,22 +25,6 @@ export const turnEffects: readonly Choice<TurnEffect>[] = [
 
 const TEXT_MODE_KEY = 'folimora.textMode';
 const TURN_EFFECT_KEY = 'folimora.turnEffect';
-
-function readKey(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // storage unavailable: the choice holds for this visit only
-  }
-}
 
 /** The stored value when it is one of the list's values, else the fallback. */
 export function readStoredChoice<T extends string>(key: string, list: readonly Choice<T>[], fallback: T): T {
