@@ -18,7 +18,7 @@ import { PanSync } from './shared/PanSync';
 import { Pager } from './shared/Pager';
 import { loadTurnEffect, saveTurnEffect, turnEffects, type TurnEffect } from './shared/readingChoices';
 import { canAnimateTurns, turnPage } from './shared/turnPage';
-import { AssistantPane } from './manga/AssistantPane';
+import { AssistantPane } from './shared/AssistantPane';
 import { readerKeyAction } from './manga/keys';
 import {
   preparePage as defaultPreparePage,

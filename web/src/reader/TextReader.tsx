@@ -24,7 +24,7 @@ import {
 } from './shared/readingChoices';
 import { canAnimateTurns } from './shared/turnPage';
 import { mapOffset, positionAt, swapAnchors } from './text/anchors';
-import { AssistantSlot } from './text/AssistantSlot';
+import { AssistantPane } from './shared/AssistantPane';
 import { countsDiffer, hintLines, linkAt, pinAt, PROGRESS_STEP, rescaled, unlink } from './text/linking';
 import { TextPane, type TextPaneHandle } from './text/TextPane';
 import { addedCompanion, openText, readTextSize, stepTextSize, textRecord, ThrottledSaver, TEXT_SIZES } from './text/textState';
@@ -590,7 +590,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
               followers={() => (k.linked ? sheetsOf(linkedIds(k.book.id), true) : [])}
             />
           ))}
-          {assistant && <AssistantSlot intro={ASSISTANT_INTRO} onClose={() => toggleAssistant()} />}
+          {assistant && <AssistantPane intro={ASSISTANT_INTRO} onClose={() => toggleAssistant()} />}
         </div>
       </div>
       {picker && (

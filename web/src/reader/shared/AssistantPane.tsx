@@ -1,5 +1,10 @@
-// The assistant's place among the text reader's panes; the chat itself is not part of this build.
-export function AssistantSlot({ intro, onClose }: { intro: string; onClose: () => void }) {
+// The assistant's place among either reader's panes (the chat itself is not part of this build).
+export interface AssistantPaneProps {
+  intro: string;
+  onClose: () => void;
+}
+
+export function AssistantPane({ intro, onClose }: AssistantPaneProps) {
   return (
     <section className="pane assistant">
       <header className="assistant-head">
