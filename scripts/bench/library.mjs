@@ -1,52 +1,17 @@
 // Builds the library screen alone (production build of the test harness), fills Chromium's
 // IndexedDB with books carrying real JPEG covers, and mounts the screen again and again.
-import { execSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const requireFromWeb = createRequire(path.join(root, 'web/package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { build } = await import(requireFromWeb.resolve('vite'));
-const react = (await import(requireFromWeb.resolve('@vitejs/plugin-react'))).default;
+import { buildHarness, launchChromium, mb, median, root, serveFiles } from './lib/browser.mjs';
 
 const books = Number(process.argv[2] ?? 1000);
 const mounts = Number(process.argv[3] ?? 20);
 const outDir = path.join(root, 'build/bench-library');
 
-await build({
-  configFile: false,
-  root: path.join(root, 'e2e/browser/library-harness'),
-  base: './',
-  plugins: [react()],
-  logLevel: 'error',
-  build: { outDir, emptyOutDir: true, target: 'es2022', modulePreload: { polyfill: false } },
-});
+await buildHarness(path.join(root, 'e2e/browser/library-harness'), outDir);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer(async (req, res) => {
-  const file = path.join(outDir, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
-  if (!file.startsWith(outDir)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const { server, origin } = await serveFiles(outDir);
 
-const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
-const browser = await chromium.launch({
-  executablePath,
-  args: ['--disable-gpu', '--no-first-run', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
-});
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
+const browser = await launchChromium(['--enable-precise-memory-info', '--js-flags=--expose-gc']);
 
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });

@@ -1,18 +1,13 @@
 // Fills the library database in Debian's Chromium with books like imported ones (a cover
 // thumbnail each, half of them text books with a reading state), then times listBooks.
-import { execSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { openDbHarness, routeDbHarness } from '../../e2e/browser/db-harness.mjs';
-
-const requireFromWeb = createRequire(new URL('../../web/package.json', import.meta.url));
-const { chromium } = requireFromWeb('playwright-core');
+import { launchChromium } from './lib/browser.mjs';
 
 const books = Number(process.argv[2] ?? 2000);
 const runs = Number(process.argv[3] ?? 25);
 const origin = 'http://127.0.0.1:9'; // answered by a route; nothing listens there
-const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
 
-const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--no-first-run'] });
+const browser = await launchChromium();
 try {
   const context = await browser.newContext();
   await routeDbHarness(context, origin);

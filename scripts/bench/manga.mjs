@@ -1,29 +1,17 @@
 // Builds the page (production build into build/bench-manga), fills Chromium's IndexedDB with two
 // generated comic archives, opens them from the shelf as a user does and turns pages by key.
-import { execSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { createServer } from 'node:http';
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { png } from '../../e2e/browser/library-fixtures.mjs';
+import { buildPage, launchChromium, mb, median, requireFromWeb, root, serveFiles } from './lib/browser.mjs';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const requireFromWeb = createRequire(path.join(root, 'web/package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { build } = await import(requireFromWeb.resolve('vite'));
 const zipjs = await import(requireFromWeb.resolve('@zip.js/zip.js'));
 
 const bigPages = Number(process.argv[2] ?? 500);
 const turns = Number(process.argv[3] ?? 30);
 const outDir = path.join(root, 'build/bench-manga');
 
-await build({
-  configFile: path.join(root, 'web/vite.config.ts'),
-  root: path.join(root, 'web/public'),
-  logLevel: 'error',
-  build: { outDir, emptyOutDir: true },
-});
+await buildPage(outDir);
 
 /** A comic archive of `pages` pages of 1000 x 1500 pixels (ten colours, stored uncompressed). */
 async function archive(pages) {
@@ -37,22 +25,10 @@ async function archive(pages) {
 const small = await archive(6 * turns + 6);
 const big = await archive(bigPages);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.cbz': 'application/zip' };
-const server = createServer(async (req, res) => {
-  const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  if (pathname === '/small.cbz') return res.writeHead(200, { 'Content-Type': 'application/zip' }).end(small);
-  if (pathname === '/big.cbz') return res.writeHead(200, { 'Content-Type': 'application/zip' }).end(big);
-  const file = path.join(outDir, path.normalize(pathname));
-  if (!file.startsWith(outDir)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const archives = { '/small.cbz': small, '/big.cbz': big };
+const { server, origin } = await serveFiles(outDir, (pathname) =>
+  archives[pathname] ? { type: 'application/zip', body: archives[pathname] } : undefined,
+);
 
 /** Proportional set size of the processes this script started (the browser and its children), in bytes. */
 async function browserPss() {
@@ -79,10 +55,7 @@ async function browserPss() {
   return total;
 }
 
-const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
-const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--no-first-run', '--enable-precise-memory-info'] });
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
+const browser = await launchChromium(['--enable-precise-memory-info']);
 
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });

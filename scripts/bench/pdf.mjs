@@ -1,19 +1,10 @@
 // PDF conversion benchmark in Chromium. Builds the page into build/bench-pdf (not the shared
 // dist), serves it with the generated PDFs on 127.0.0.1, and prints the figures.
-import { createRequire } from 'node:module';
-import { createServer } from 'node:http';
-import { readFile, readdir } from 'node:fs/promises';
+import { readdir } from 'node:fs/promises';
 import { readFileSync, readdirSync } from 'node:fs';
-import { execSync } from 'node:child_process';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { makeScanPdf, makeTextPdf } from '../fixtures/make-pdfs.mjs';
-
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const web = path.join(root, 'web');
-const requireFromWeb = createRequire(path.join(web, 'package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { build } = await import(requireFromWeb.resolve('vite'));
+import { buildPage, launchChromium, mb, median, root, serveFiles } from './lib/browser.mjs';
 
 const textPages = Number(process.argv[2] ?? 300);
 const scanPages = Number(process.argv[3] ?? 300);
@@ -21,7 +12,7 @@ const longPages = Number(process.argv[4] ?? 2000);
 const rounds = 3;
 const outDir = path.join(root, 'build/bench-pdf');
 
-await build({ configFile: path.join(web, 'vite.config.ts'), root: path.join(web, 'public'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
+await buildPage(outDir);
 const assets = await readdir(path.join(outDir, 'assets'));
 const asset = (pattern) => `/assets/${assets.find((f) => pattern.test(f))}`;
 const chunks = { convert: asset(/^pdfToBook-.*\.js$/), renderer: asset(/^pdf-.*\.js$/), worker: asset(/^pdf\.worker-.*\.js$/) };
@@ -34,25 +25,12 @@ const pdfs = {
 };
 for (const [name, data] of Object.entries(pdfs)) console.log(`  ${name}.pdf: ${(data.length / 1e6).toFixed(1)} MB`);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = createServer(async (req, res) => {
-  const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+const { server, origin: base } = await serveFiles(outDir, (pathname) => {
   const pdf = /^\/bench\/(\w+)\.pdf$/.exec(pathname);
-  if (pdf && pdfs[pdf[1]]) return res.writeHead(200, { 'Content-Type': 'application/pdf' }).end(pdfs[pdf[1]]);
-  const file = path.join(outDir, path.normalize(pathname));
-  if (!file.startsWith(outDir)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
+  return pdf && pdfs[pdf[1]] ? { type: 'application/pdf', body: pdfs[pdf[1]] } : undefined;
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
 
-const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
-const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--enable-precise-memory-info', '--no-first-run'] });
+const browser = await launchChromium(['--enable-precise-memory-info']);
 const page = await browser.newPage();
 await page.goto(`${base}/index.html`);
 
@@ -102,7 +80,6 @@ function job(mode, pdf, report = false) {
   );
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 async function compare(label, pdf, baseline, pages, target) {
   await job('convert', pdf); // warm-up: modules, fonts, caches
   const ours = [];
@@ -157,7 +134,7 @@ function memoryByType() {
   return totals;
 }
 
-const mb = (n) => `${(n / 1048576).toFixed(0)} MB`;
+const mib = (n) => mb(n, 0);
 const samples = [];
 let peakRenderer = 0;
 const sampler = setInterval(() => (peakRenderer = Math.max(peakRenderer, memoryByType().renderer)), 250);
@@ -167,10 +144,10 @@ page.on('console', (message) => {
 });
 const long = await job('convert', 'long', true);
 clearInterval(sampler);
-console.log(`long scanned PDF (${longPages} pages): ${(long.ms / 1000).toFixed(1)} s, archive ${mb(long.size)}`);
+console.log(`long scanned PDF (${longPages} pages): ${(long.ms / 1000).toFixed(1)} s, archive ${mib(long.size)}`);
 console.log('  pages   renderer PSS   browser PSS   page JS heap');
 for (const s of samples.filter((s, i) => i === 0 || s.pages % 500 === 0 || s.pages === longPages)) {
-  console.log(`  ${String(s.pages).padStart(5)}   ${mb(s.renderer).padStart(12)}   ${mb(s.browser).padStart(11)}   ${mb(s.heap).padStart(12)}`);
+  console.log(`  ${String(s.pages).padStart(5)}   ${mib(s.renderer).padStart(12)}   ${mib(s.browser).padStart(11)}   ${mib(s.heap).padStart(12)}`);
 }
 const first = samples.find((s) => s.pages >= Math.min(200, longPages)) ?? samples[0];
 const last = samples.at(-1);
@@ -178,7 +155,7 @@ if (first && last && last.pages > first.pages) {
   const perPage = (last.renderer - first.renderer) / (last.pages - first.pages);
   const blobPerPage = long.size / longPages;
   console.log(
-    `  peak renderer PSS ${mb(peakRenderer)}; renderer growth ${(perPage / 1024).toFixed(1)} KB/page ` +
+    `  peak renderer PSS ${mib(peakRenderer)}; renderer growth ${(perPage / 1024).toFixed(1)} KB/page ` +
       `from page ${first.pages} to ${last.pages} (JPEG blobs: ${(blobPerPage / 1024).toFixed(0)} KB/page, kept by the browser process)`,
   );
 }

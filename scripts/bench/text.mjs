@@ -1,32 +1,17 @@
 // Builds the text harness (production build), puts generated 1-million-character books into
 // Chromium's IndexedDB and measures: time to first paint on open, applying the place after a larger
 // text, a mode switch and a resize, and four linked panes while the main pane scrolls.
-import { execSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { pathToFileURL } from 'node:url';
+import { buildHarness, launchChromium, median, root, serveFiles } from './lib/browser.mjs';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const requireFromWeb = createRequire(path.join(root, 'web/package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { build } = await import(requireFromWeb.resolve('vite'));
-const react = (await import(requireFromWeb.resolve('@vitejs/plugin-react'))).default;
 const { textEpub } = await import(pathToFileURL(path.join(root, 'e2e/browser/text-fixtures.mjs')).href);
 
 const blocks = Number(process.argv[2] ?? 20000);
 const perBlock = Number(process.argv[3] ?? 50);
 const outDir = path.join(root, 'build/bench-text');
 
-await build({
-  configFile: false,
-  root: path.join(root, 'e2e/browser/text-harness'),
-  base: './',
-  plugins: [react()],
-  logLevel: 'error',
-  build: { outDir, emptyOutDir: true, target: 'es2022', modulePreload: { polyfill: false } },
-});
+await buildHarness(path.join(root, 'e2e/browser/text-harness'), outDir);
 
 // 20,000 paragraphs of 50 characters, 40 chapters of 500.
 const sentence = '天色已晚，他推开窗，看见远处的灯一盏一盏亮起来。风从河面上吹过来，带着一点潮湿的气味。';
@@ -42,23 +27,9 @@ for (let c = 0; c * 500 < blocks; c++) {
 }
 const epub = await textEpub({ title: '百万字', chapters });
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer(async (req, res) => {
-  const file = path.join(outDir, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
-  if (!file.startsWith(outDir)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const { server, origin } = await serveFiles(outDir);
 
-const executablePath = process.env.KQ_CHROMIUM || execSync('command -v chromium', { encoding: 'utf8' }).trim();
-const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--no-first-run'] });
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const browser = await launchChromium();
 const ms = (n) => `${n.toFixed(1)} ms`;
 
 try {
