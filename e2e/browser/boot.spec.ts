@@ -1,4 +1,5 @@
 import { test, expect, type Page } from '@playwright/test';
+import { rootState, storeSkin } from './skin-helpers';
 
 test.use({ locale: 'en-US' });
 
@@ -12,24 +13,6 @@ async function holdMainScript(page: Page): Promise<() => void> {
   });
   return release;
 }
-
-async function storeSkin(page: Page, value: string) {
-  await page.addInitScript((v) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('folimora.skin', v);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, value);
-}
-
-const rootState = (page: Page) =>
-  page.evaluate(() => ({
-    skin: document.documentElement.getAttribute('data-skin'),
-    background: getComputedStyle(document.body).backgroundColor,
-    theme: document.querySelector('meta[name="theme-color"]')!.getAttribute('content'),
-    title: document.title,
-    stored: localStorage.getItem('folimora.skin'),
-  }));
 
 test('with graphite stored the page is dark before its script runs, and the theme colour follows', async ({ page }) => {
   await storeSkin(page, 'graphite');

@@ -1,22 +1,5 @@
 import { test, expect, type Page } from '@playwright/test';
-
-async function storeSkin(page: Page, value: string) {
-  await page.addInitScript((v) => {
-    if (!sessionStorage.getItem('seeded')) {
-      localStorage.setItem('folimora.skin', v);
-      sessionStorage.setItem('seeded', '1');
-    }
-  }, value);
-}
-
-const rootState = (page: Page) =>
-  page.evaluate(() => ({
-    skin: document.documentElement.getAttribute('data-skin'),
-    background: getComputedStyle(document.body).backgroundColor,
-    theme: document.querySelector('meta[name="theme-color"]')!.getAttribute('content'),
-    title: document.title,
-    stored: localStorage.getItem('folimora.skin'),
-  }));
+import { rootState, storeSkin } from './skin-helpers';
 
 test('an unknown stored skin shows paper, stays stored as it was, and the switcher offers 石墨', async ({ page }) => {
   await storeSkin(page, 'grafite');
