@@ -3,18 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
+import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { cbz } from '../browser/library-fixtures.mjs';
 
 const BOOK_ID = '5d1c7a0e-2f4b-4d8e-9c61-7a3b0f2e9d11';
-
-const WAIT_FOR_LIBRARY = `
-  const done = arguments[arguments.length - 1];
-  const started = Date.now();
-  (function poll() {
-    if (document.querySelector('.library .empty, .library .shelf')) return done(true);
-    if (Date.now() - started > 15000) return done(false);
-    setTimeout(poll, 100);
-  })();`;
 
 // Stores one comic (record and archive) straight into the library database.
 const STORE_COMIC = `

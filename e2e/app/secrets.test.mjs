@@ -2,20 +2,8 @@
 // keyring only through secret_read / secret_write, and learns only the gateway's host.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { launchApp } from './lib/app.mjs';
-
-const SCHEMA = 'io.morrowlane.kestalquob.ApiKey';
-
-function keyringEntry(service) {
-  return new Promise((resolve, reject) => {
-    execFile('secret-tool', ['lookup', 'xdg:schema', SCHEMA, 'service', service], (error, stdout) => {
-      if (!error) return resolve(stdout);
-      if (error.code === 1) return resolve(null); // no such entry
-      reject(error);
-    });
-  });
-}
+import { keyringEntry } from './lib/keyring.mjs';
 
 test('keys written from the page land in the keyring, read back, and are removed by an empty value', async () => {
   const app = await launchApp();

@@ -3,24 +3,11 @@
 // local storage by an older version is moved into the keyring.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
-
-const SCHEMA = 'io.morrowlane.kestalquob.ApiKey';
-
-/** The keyring entry of a service as secret-tool sees it, or null when there is none. */
-function keyringEntry(service) {
-  return new Promise((resolve, reject) => {
-    execFile('secret-tool', ['lookup', 'xdg:schema', SCHEMA, 'service', service], (error, stdout) => {
-      if (!error) return resolve(stdout);
-      if (error.code === 1) return resolve(null); // no such entry
-      reject(error);
-    });
-  });
-}
+import { keyringEntry } from './lib/keyring.mjs';
 
 async function waitFor(what, check, timeout = 10_000) {
   const started = Date.now();

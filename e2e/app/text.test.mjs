@@ -3,19 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
+import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { plainChapters, textEpub } from '../browser/text-fixtures.mjs';
 
 const MAIN = '0b8f6c1e-3d2a-4c5b-9e7f-1a2b3c4d5e6f';
 const OTHER = '7c6d5e4f-3a2b-4c1d-8e9f-0a1b2c3d4e5f';
-
-const WAIT_FOR_LIBRARY = `
-  const done = arguments[arguments.length - 1];
-  const started = Date.now();
-  (function poll() {
-    if (document.querySelector('.library .empty, .library .shelf')) return done(true);
-    if (Date.now() - started > 15000) return done(false);
-    setTimeout(poll, 100);
-  })();`;
 
 // Stores text books (record and EPUB) straight into the library database.
 const STORE_BOOKS = `
