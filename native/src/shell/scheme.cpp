@@ -191,13 +191,6 @@ void route(AppCore& core, std::string name, Json args, Resolver resolver) {
   if (!core.handler || !core.handler(std::move(inv))) resolver.reject("Command " + name + " not found");
 }
 
-struct BodyRead {
-  std::shared_ptr<AppCore> core;
-  std::string name;
-  bool json = true;
-  Resolver resolver;
-};
-
 // Small bodies are parsed at once; a large one is parsed on the worker pool so the main thread
 // stays free. Routing happens on the main thread.
 constexpr gsize kParseInline = 256 * 1024;
@@ -236,23 +229,40 @@ void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json,
   });
 }
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-  auto* out = G_OUTPUT_STREAM(source);
-  GError* raw = nullptr;
-  const gssize spliced = g_output_stream_splice_finish(out, result, &raw);
-  GErrorPtr error(raw);
-  GObjectPtr<GOutputStream> owned(out);
-  if (spliced < 0) {
-    read->resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
-    return;
-  }
-  GBytesPtr body(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out)));
-  if (g_bytes_get_size(body.get()) > kMaxBody) {
-    read->resolver.reject("命令参数太大");
-    return;
-  }
-  parse_and_route(read->core, std::move(read->name), read->json, std::move(body), read->resolver);
+// The rest of a large body is read on the worker pool in large blocks (reads through GIO's own
+// threads would go 8 KiB at a time) and parsed there; routing happens on the main thread.
+void read_large_body(std::shared_ptr<AppCore> core, std::string name, bool json, GObjectPtr<GInputStream> in,
+                     GByteArray* head, Resolver resolver) {
+  auto stream = std::shared_ptr<GInputStream>(in.release(), g_object_unref);
+  core->workers.spawn([core, name = std::move(name), json, stream, head, resolver]() mutable {
+    constexpr gsize kBlock = 1 << 20;
+    GByteArray* data = head;
+    for (;;) {
+      const gsize before = data->len;
+      if (before > kMaxBody) {
+        g_byte_array_unref(data);
+        return resolver.reject("命令参数太大");
+      }
+      g_byte_array_set_size(data, before + kBlock);
+      gsize got = 0;
+      GError* raw_error = nullptr;
+      const bool read = g_input_stream_read_all(stream.get(), data->data + before, kBlock, &got, nullptr, &raw_error);
+      GErrorPtr error(raw_error);
+      g_byte_array_set_size(data, before + got);
+      if (!read) {
+        g_byte_array_unref(data);
+        return resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
+      }
+      if (got < kBlock) break;
+    }
+    GBytesPtr body(g_byte_array_free_to_bytes(data));
+    bool ok = false;
+    Json args = parse_args(json, body.get(), resolver, &ok);
+    if (!ok) return;
+    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
+      route(*core, std::move(name), std::move(args), resolver);
+    });
+  });
 }
 
 // Answers a request that fails the key, origin or method check (nothing runs) and returns false.
@@ -288,23 +298,24 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
     return;
   }
   GObjectPtr<GInputStream> in(body_stream);
-  if (G_IS_MEMORY_INPUT_STREAM(body_stream)) {
-    // The view hands the body over in memory: take it without a trip through another thread.
-    GObjectPtr<GOutputStream> out(g_memory_output_stream_new_resizable());
-    GError* raw_error = nullptr;
-    if (g_output_stream_splice(out.get(), in.get(), G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET, nullptr, &raw_error) < 0) {
-      GErrorPtr error(raw_error);
-      resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
-      return;
-    }
-    GBytesPtr body(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(out.get())));
-    parse_and_route(core.self.lock(), std::move(name), json, std::move(body), resolver);
+  // The page sends text or bytes, which the view holds in memory: a small body is read here at once
+  // (a read through another thread would cost more than the command); the rest of a large one is
+  // read in the background.
+  static char head[64 * 1024];
+  gsize got = 0;
+  GError* raw_error = nullptr;
+  if (!g_input_stream_read_all(in.get(), head, sizeof head, &got, nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
     return;
   }
-  GOutputStream* out = g_memory_output_stream_new_resizable();
-  g_output_stream_splice_async(
-      out, in.get(), GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, on_body_read, new BodyRead{core.self.lock(), std::move(name), json, resolver});
+  if (got < sizeof head) {
+    parse_and_route(core.self.lock(), std::move(name), json, GBytesPtr(g_bytes_new(head, got)), resolver);
+    return;
+  }
+  GByteArray* start = g_byte_array_sized_new(2 * sizeof head);
+  g_byte_array_append(start, reinterpret_cast<const guint8*>(head), static_cast<guint>(got));
+  read_large_body(core.self.lock(), std::move(name), json, std::move(in), start, resolver);
 }
 
 void on_request(WebKitURISchemeRequest* raw, gpointer data) {
