@@ -10,7 +10,7 @@ import {
   type PointerEvent,
 } from 'react';
 import { SkinPicker } from './skin';
-import { errorText, gatewayHost } from './secrets';
+import { gatewayHost } from './secrets';
 import {
   claudeModels,
   endpointPresets,
@@ -21,6 +21,7 @@ import {
   withKeys,
   type AiSettings,
 } from './settings';
+import { errorText } from './errorText';
 
 export interface SettingsDialogProps {
   settings: AiSettings;

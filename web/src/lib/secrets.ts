@@ -2,6 +2,7 @@
 // In the application the keys live in the system keyring, reached through native commands; in a
 // plain browser there is no keyring and the keys live in memory only. Keys never enter page storage.
 import { callCommand, inApp } from './ipc';
+import { errorText } from './errorText';
 
 export type SecretName = 'anthropic' | 'openai';
 export const secretNames: readonly SecretName[] = ['anthropic', 'openai'];
@@ -45,12 +46,6 @@ export interface Keyring {
    * one at a time in call order, so a later save cannot be overtaken by an earlier one.
    */
   write(name: SecretName, value: string): Promise<WriteResult>;
-}
-
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export function createKeyring(store: SecretStore): Keyring {

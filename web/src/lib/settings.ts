@@ -1,7 +1,8 @@
 // The user's choices for AI page translation: the record, its defaults, loading and saving, and the
 // readiness check run before each page. The two API keys are kept by the keyring (secrets.ts), never
 // in local storage; a key left there by an older version is moved over at start-up.
-import { errorText, keyring as pageKeyring, secretNames, type Keyring, type SecretName } from './secrets';
+import { keyring as pageKeyring, secretNames, type Keyring, type SecretName } from './secrets';
+import { errorText } from './errorText';
 
 export type Provider = 'gateway' | 'anthropic' | 'openai';
 

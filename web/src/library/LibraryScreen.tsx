@@ -9,6 +9,7 @@ import { companionsOf, kindLabel, progressLabel, readingProgress } from './shelf
 import { CoverArt } from './shelf/CoverArt';
 import { arrangeShelf, canDropOn, isPickable, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
+import { errorText } from '../lib/errorText';
 import './LibraryScreen.css';
 
 export interface LibraryScreenProps {
@@ -24,11 +25,6 @@ export interface LibraryScreenProps {
 const FIRST_PAINT_ITEMS = 60;
 const ACCEPT = '.epub,.cbz,.zip,.pdf,application/epub+zip,application/pdf';
 const PICK_HINT = '把同一部作品的几个版本（原文、各种译本）收成一个集合，以后点一下就一起打开。也可以直接把一本书拖到另一本上';
-
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
 
 /** The platform's question: a boolean in a browser, a promise in the app; both are awaited. */
 async function askConfirm(question: string): Promise<boolean> {
@@ -66,7 +62,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       setBooks(b);
       setSets(s);
     } catch (err) {
-      if (mounted.current) setBanner(`书架读取失败：${messageOf(err)}`);
+      if (mounted.current) setBanner(`书架读取失败：${errorText(err)}`);
     }
   }, []);
 
@@ -101,7 +97,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
             setStatus(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
           });
         } catch (err) {
-          if (mounted.current) setBanner(`《${file.name}》导入失败：${messageOf(err)}`);
+          if (mounted.current) setBanner(`《${file.name}》导入失败：${errorText(err)}`);
         }
       }
       await reloadShelf();
@@ -129,7 +125,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       try {
         await deleteBook(book.id);
       } catch (err) {
-        if (mounted.current) setBanner(`《${book.title}》删除失败：${messageOf(err)}`);
+        if (mounted.current) setBanner(`《${book.title}》删除失败：${errorText(err)}`);
       }
       await reloadShelf();
     },
@@ -146,7 +142,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     try {
       saved = await saveSet(input);
     } catch (err) {
-      if (mounted.current) setBanner(`集合保存失败：${messageOf(err)}`);
+      if (mounted.current) setBanner(`集合保存失败：${errorText(err)}`);
     }
     await reloadShelf();
     if (saved && openDialog && mounted.current) setDialogSetId(saved.id);

@@ -9,6 +9,7 @@ import { saveBook } from '../library/db';
 import type { BookRecord, TextCompanion } from '../library/records';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
+import { errorText } from '../lib/errorText';
 import { SkinButton } from '../lib/skin';
 import { readKey, writeKey } from '../lib/storage';
 import { ChoiceSelect } from './shared/ChoiceSelect';
@@ -41,8 +42,6 @@ type Side = 'main' | string;
 const MAIN: Side = 'main';
 const ASSISTANT_INTRO =
   '我能看到你各个窗口里眼前的内容。可以让我讲解情节、对照原文和译文、解释词语和语法；在书里选中一句话，就能针对那一句提问。提问时会把眼前的几段文字发给 AI。';
-
-const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export function TextReader({ book, companions: given, onBack }: TextReaderProps) {
   // Computed once per reader: the state as stored, migrated from its older forms.
@@ -159,7 +158,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
     alignByToc(paneText(m0), paneText(h))
       .then(
         (anchors) => ({ anchors, trouble: undefined as string | undefined }),
-        (err: unknown) => ({ anchors: [] as typeof pairs[string]['anchors'], trouble: messageOf(err) }),
+        (err: unknown) => ({ anchors: [] as typeof pairs[string]['anchors'], trouble: errorText(err) }),
       )
       .then(({ anchors, trouble }) => {
         tocRunning.delete(id);
@@ -229,7 +228,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
         if (!mounted.current) return;
         updateCompanion(id, (x) => {
           const { progress: _p, ...rest } = x;
-          return { ...rest, failure: messageOf(err) };
+          return { ...rest, failure: errorText(err) };
         });
         const k = find(id);
         const m1 = main();

@@ -4,6 +4,7 @@ import { archiveImages, openArchive, readXhtml, resolveHref, type BookArchive } 
 import { blockTable, extractBlocks, runText, trimText } from './blocks';
 import { imageSize } from './imageSize';
 import type { ParsedBook, RawBlock } from './types';
+import { errorText } from '../../lib/errorText';
 
 /** A spine document counts as images while it has at most this much text per image. */
 export const TEXT_PER_IMAGE = 150;
@@ -36,7 +37,7 @@ async function open(file: Blob): Promise<BookArchive> {
   try {
     return await openArchive(file);
   } catch (err) {
-    const detail = err instanceof Error ? err.message : String(err);
+    const detail = errorText(err);
     throw new Error(`这个文件不是有效的 ZIP 压缩包（${detail}）`);
   }
 }

@@ -4,12 +4,9 @@ import { useEffect, useState } from 'react';
 import { getBookFile } from '../db';
 import { parseBook } from './parseBook';
 import type { ParsedBook } from './types';
+import { errorText } from '../../lib/errorText';
 
 export const MISSING_FILE = '找不到这本书的文件';
-
-export function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 export function useParsedBook(book: { id: string; fileName: string }): {
   parsed: ParsedBook | null;
@@ -35,7 +32,7 @@ export function useParsedBook(book: { id: string; fileName: string }): {
         }
       },
       (err: unknown) => {
-        if (live) setError(messageOf(err));
+        if (live) setError(errorText(err));
       },
     );
     return () => {

@@ -5,6 +5,7 @@ import { kindLabel } from '../shelf/bookInfo';
 import { CoverArt } from '../shelf/CoverArt';
 import { pickerCandidates, SEARCH_ABOVE, shownCandidates } from './pickerCandidates';
 import { useBackdropClose } from './backdrop';
+import { errorText } from '../../lib/errorText';
 import './sets.css';
 
 export interface BookPickerProps {
@@ -33,7 +34,7 @@ export function BookPicker({ exclude, text, like, onPick, onClose }: BookPickerP
         if (live) setCandidates(pickerCandidates(books, excludeKey ? excludeKey.split('\n') : [], text));
       },
       (err: unknown) => {
-        if (live) setFailure(`书架读取失败：${err instanceof Error ? err.message : String(err)}`);
+        if (live) setFailure(`书架读取失败：${errorText(err)}`);
       },
     );
     return () => {

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { listSets, saveSet } from '../db';
 import type { BookRecord, SetRecord } from '../records';
 import { saveAsSetState } from './saveAsSet';
+import { errorText } from '../../lib/errorText';
 
 export interface SaveAsSetButtonProps {
   /** The reader's main book. */
@@ -22,7 +23,7 @@ export function SaveAsSetButton({ book, others }: SaveAsSetButtonProps) {
       const s = await listSets();
       if (mounted.current) setSets(s);
     } catch (err) {
-      if (mounted.current) setFailure(err instanceof Error ? err.message : String(err));
+      if (mounted.current) setFailure(errorText(err));
     }
   }, []);
 
@@ -43,7 +44,7 @@ export function SaveAsSetButton({ book, others }: SaveAsSetButtonProps) {
     try {
       await saveSet({ id: state.set?.id, name: state.set?.name ?? book.title, books: state.wanted });
     } catch (err) {
-      if (mounted.current) setFailure(err instanceof Error ? err.message : String(err));
+      if (mounted.current) setFailure(errorText(err));
     }
     await readSets();
     if (mounted.current) setBusy(false);

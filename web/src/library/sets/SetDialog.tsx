@@ -5,6 +5,7 @@ import { progressLabel } from '../shelf/bookInfo';
 import { CoverArt } from '../shelf/CoverArt';
 import { useBackdropClose } from './backdrop';
 import './sets.css';
+import { errorText } from '../../lib/errorText';
 
 export interface SetDialogProps {
   set: SetRecord;
@@ -23,7 +24,7 @@ export function SetDialog({ set, members, onChanged, onOpenOne, onClose }: SetDi
   // The name last stored from here, so a blur followed by closing stores it once.
   const storedName = useRef(set.name);
   const [failure, setFailure] = useState<string | null>(null);
-  const report = (err: unknown) => setFailure(`集合保存失败：${err instanceof Error ? err.message : String(err)}`);
+  const report = (err: unknown) => setFailure(`集合保存失败：${errorText(err)}`);
 
   const saveName = async () => {
     const trimmed = name.trim();

@@ -3,6 +3,7 @@
 import { checkAiSettings as defaultCheck, type AiSettings } from '../../lib/settings';
 import type { GlossaryTerm, TranslationRecord } from '../../library/records';
 import type { PageTranslationRequest, PreparePage, TranslatePage, TranslationContext } from './pageTranslation';
+import { errorText } from '../../lib/errorText';
 
 /** A page's translation job: absent, queued or running, or the last request's failure. */
 export type TranslationStatus = 'loading' | { error: string };
@@ -40,11 +41,6 @@ export interface QueueDeps {
 
 const EARLIER_PAGES = 15;
 const RECENT_PAGES = 3;
-
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
 
 /** The context of page `page` from the translated pages before it. */
 export function translationContext(
@@ -116,7 +112,7 @@ export function createTranslationQueue(deps: QueueDeps): TranslationQueue {
     } catch (err) {
       // The reader's statuses belong to the new language by now: leave them alone.
       if (deps.latest().settings.targetLang !== language) return;
-      deps.setStatus(page, { error: messageOf(err) });
+      deps.setStatus(page, { error: errorText(err) });
     }
   }
 
