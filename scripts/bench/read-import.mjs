@@ -56,7 +56,13 @@ for (let run = 0; run < runs; run++) {
     const baseline = totalPss(pids);
     const cpuBefore = pids.map(cpuOf);
     let peak = baseline;
-    const sampler = setInterval(() => (peak = Math.max(peak, totalPss(pids))), 20);
+    const before = new Map(pids.map((p) => [p, pssOf(p)]));
+    const rise = new Map(pids.map((p) => [p, 0]));
+    const sample = () => {
+      peak = Math.max(peak, totalPss(pids));
+      for (const p of pids) rise.set(p, Math.max(rise.get(p), pssOf(p) - before.get(p)));
+    };
+    const sampler = setInterval(sample, 20);
     const reply = await app.executeAsync(
       `const [path, done] = arguments;
        const started = performance.now();
@@ -66,11 +72,12 @@ for (let run = 0; run < runs; run++) {
       path,
     );
     await new Promise((r) => setTimeout(r, 300));
-    peak = Math.max(peak, totalPss(pids));
+    sample();
     clearInterval(sampler);
     const cpu = Object.fromEntries(pids.map((p, i) => [`${nameOf(p)}(${p})`, +(cpuOf(p) - cpuBefore[i]).toFixed(2)]));
     if (reply.error || reply.length !== size) throw new Error(`read failed: ${JSON.stringify(reply)}`);
-    results.push({ ms: reply.ms, baseline, peak, processes: pids.length, cpu });
+    const peakRise = Object.fromEntries(pids.map((p) => [`${nameOf(p)}(${p})`, Math.round(rise.get(p) / 1e6)]));
+    results.push({ ms: reply.ms, baseline, peak, processes: pids.length, cpu, peakRise });
   } finally {
     await app.close();
   }
@@ -90,3 +97,4 @@ console.log(`PSS before the read:   ${mb(baseline)} MB (UI + web + network proce
 console.log(`PSS peak during read:  ${mb(peak)} MB = ${(peak / size).toFixed(2)} x file size (target < 2.5)`);
 console.log(`CPU seconds during the read (first run): ${JSON.stringify(results[0].cpu)}`);
 console.log(`peak above before:     ${mb(peak - baseline)} MB = ${((peak - baseline) / size).toFixed(2)} x file size`);
+console.log(`each process's own peak above before, MB (first run): ${JSON.stringify(results[0].peakRise)}`);
