@@ -16,7 +16,17 @@ import { ComicStage } from './shared/ComicStage';
 import { CompanionPane, type CompanionHandle } from './shared/CompanionPane';
 import { PanSync } from './shared/PanSync';
 import { Pager } from './shared/Pager';
-import { loadTurnEffect, saveTurnEffect, turnEffects, type TurnEffect } from './shared/readingChoices';
+import {
+  loadAssistantOpen,
+  loadPaneLayout,
+  loadTurnEffect,
+  saveAssistantOpen,
+  savePaneLayout,
+  saveTurnEffect,
+  turnEffects,
+  type PaneLayout,
+  type TurnEffect,
+} from './shared/readingChoices';
 import { canAnimateTurns, turnPage } from './shared/turnPage';
 import { AssistantPane } from './shared/AssistantPane';
 import { readerKeyAction } from './manga/keys';
@@ -88,8 +98,8 @@ export function MangaReader({
   const [double, setDouble] = useState(() => readFlag('folimora.double'));
   const [slots, setSlots] = useState<CompanionSlot[]>(() => openingSlots(book, companions));
   const [focus, setFocus] = useState(MAIN);
-  const [layout, setLayout] = useState<'tian' | 'chuan'>(() => (readKey('folimora.layout') === 'tian' ? 'tian' : 'chuan'));
-  const [assistant, setAssistant] = useState(() => readFlag('folimora.assistant') && companions.length < 3);
+  const [layout, setLayout] = useState<PaneLayout>(loadPaneLayout);
+  const [assistant, setAssistant] = useState(() => loadAssistantOpen() && companions.length < 3);
   const [picking, setPicking] = useState(false);
   const [fitWidth, setFitWidth] = useState(() => readFlag('folimora.fitWidth'));
   const [fullscreen, setFullscreen] = useState(false);
@@ -489,7 +499,7 @@ export function MangaReader({
           title={assistant ? '关掉 AI 助手' : full ? '已经有四个窗口了，先关掉一本书' : '开一个窗口和 AI 对话：讲解内容、对照译文、学语言'}
           onClick={() =>
             setAssistant((open) => {
-              writeKey('folimora.assistant', open ? '0' : '1');
+              saveAssistantOpen(!open);
               return !open;
             })
           }
@@ -504,7 +514,7 @@ export function MangaReader({
             onClick={() =>
               setLayout((old) => {
                 const next = old === 'tian' ? 'chuan' : 'tian';
-                writeKey('folimora.layout', next);
+                savePaneLayout(next);
                 return next;
               })
             }
@@ -608,7 +618,7 @@ export function MangaReader({
             <AssistantPane
               intro={ASSISTANT_INTRO}
               onClose={() => {
-                writeKey('folimora.assistant', '0');
+                saveAssistantOpen(false);
                 setAssistant(false);
               }}
             />

@@ -14,12 +14,17 @@ import { SkinButton } from '../lib/skin';
 import { readKey, writeKey } from '../lib/storage';
 import { ChoiceSelect } from './shared/ChoiceSelect';
 import {
+  loadAssistantOpen,
+  loadPaneLayout,
   loadTextMode,
   loadTurnEffect,
+  saveAssistantOpen,
+  savePaneLayout,
   saveTextMode,
   saveTurnEffect,
   textModes,
   turnEffects,
+  type PaneLayout,
   type TextMode,
   type TurnEffect,
 } from './shared/readingChoices';
@@ -55,8 +60,8 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
   const [size, setSize] = useState(() => readTextSize(readKey('folimora.textSize')));
   const [mode, setMode] = useState<TextMode>(loadTextMode);
   const [effect, setEffect] = useState<TurnEffect>(loadTurnEffect);
-  const [layout, setLayout] = useState(() => (readKey('folimora.layout') === 'tian' ? 'tian' : 'chuan'));
-  const [assistant, setAssistant] = useState(() => readKey('folimora.assistant') === '1' && opened.companions.length < 3);
+  const [layout, setLayout] = useState<PaneLayout>(loadPaneLayout);
+  const [assistant, setAssistant] = useState(() => loadAssistantOpen() && opened.companions.length < 3);
   const [picker, setPicker] = useState(false);
   const [focused, setFocused] = useState<Side>(MAIN);
   const [pinMode, setPinMode] = useState(false);
@@ -519,7 +524,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
             onClick={() => {
               const next = layout === 'tian' ? 'chuan' : 'tian';
               setLayout(next);
-              writeKey('folimora.layout', next);
+              savePaneLayout(next);
             }}
           >
             {layout === 'tian' ? '田字' : '川字'}
@@ -608,7 +613,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
     const next = !assistant;
     if (next && full) return;
     setAssistant(next);
-    writeKey('folimora.assistant', next ? '1' : '0');
+    saveAssistantOpen(next);
   }
 }
 

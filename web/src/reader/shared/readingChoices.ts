@@ -1,8 +1,10 @@
-// The two reading choices both readers share, kept in local storage.
+// The reading choices both readers share, kept in local storage.
 import { readKey, writeKey } from '../../lib/storage';
 
 export type TextMode = 'scroll' | 'one' | 'two';
 export type TurnEffect = 'flip' | 'slide' | 'cover' | 'fade' | 'none';
+/** How three or four panes stand: in one row (川) or in two rows (田). */
+export type PaneLayout = 'chuan' | 'tian';
 
 export interface Choice<T extends string> {
   value: T;
@@ -25,6 +27,8 @@ export const turnEffects: readonly Choice<TurnEffect>[] = [
 
 const TEXT_MODE_KEY = 'folimora.textMode';
 const TURN_EFFECT_KEY = 'folimora.turnEffect';
+const LAYOUT_KEY = 'folimora.layout';
+const ASSISTANT_KEY = 'folimora.assistant';
 
 /** The stored value when it is one of the list's values, else the fallback. */
 export function readStoredChoice<T extends string>(key: string, list: readonly Choice<T>[], fallback: T): T {
@@ -36,3 +40,8 @@ export const loadTextMode = (): TextMode => readStoredChoice(TEXT_MODE_KEY, text
 export const saveTextMode = (value: TextMode) => writeKey(TEXT_MODE_KEY, value);
 export const loadTurnEffect = (): TurnEffect => readStoredChoice(TURN_EFFECT_KEY, turnEffects, 'flip');
 export const saveTurnEffect = (value: TurnEffect) => writeKey(TURN_EFFECT_KEY, value);
+export const loadPaneLayout = (): PaneLayout => (readKey(LAYOUT_KEY) === 'tian' ? 'tian' : 'chuan');
+export const savePaneLayout = (value: PaneLayout) => writeKey(LAYOUT_KEY, value);
+/** Whether the assistant pane was open when a reader was last left. */
+export const loadAssistantOpen = (): boolean => readKey(ASSISTANT_KEY) === '1';
+export const saveAssistantOpen = (open: boolean) => writeKey(ASSISTANT_KEY, open ? '1' : '0');
