@@ -301,7 +301,7 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
   // The page sends text or bytes, which the view holds in memory: a small body is read here at once
   // (a read through another thread would cost more than the command); the rest of a large one is
   // read in the background.
-  static char head[64 * 1024];
+  static char head[64 * 1024];  // requests arrive on the main thread only
   gsize got = 0;
   GError* raw_error = nullptr;
   if (!g_input_stream_read_all(in.get(), head, sizeof head, &got, nullptr, &raw_error)) {
