@@ -35,19 +35,13 @@
             headers: { 'X-KQ-Key': KEY },
           });
           const expected = Math.min(pieceSize, size - index * pieceSize);
-          if (!response.ok || !response.body) throw new Error(`HTTP ${response.status}`);
-          // Read into place: a buffer per piece would be garbage the size of the whole reply.
-          const reader = response.body.getReader();
-          let offset = index * pieceSize;
-          const end = offset + expected;
-          for (;;) {
-            const { done, value } = await reader.read();
-            if (done) break;
-            if (offset + value.byteLength > end) throw new Error('回复比说好的长');
-            whole.set(value, offset);
-            offset += value.byteLength;
-          }
-          if (offset !== end) throw new Error('回复比说好的短');
+          const piece = await response.arrayBuffer();
+          if (!response.ok) throw new Error(`HTTP ${response.status}`);
+          if (piece.byteLength !== expected) throw new Error(piece.byteLength < expected ? '回复比说好的短' : '回复比说好的长');
+          whole.set(new Uint8Array(piece), index * pieceSize);
+          // Detaching frees the piece now; left to the collector, pieces would pile up to the
+          // size of the whole reply first.
+          if (typeof piece.transfer === 'function') piece.transfer(0);
         } catch (error) {
           failure ??= '读取回复失败：' + (error instanceof Error ? error.message : String(error));
         }
