@@ -1,12 +1,7 @@
 // The library screen in a plain browser over Chromium's real IndexedDB: importing, deleting, sets,
 // dragging, and the readers' book picker and set button.
 import { test, expect, type Page } from '@playwright/test';
-import { createServer, type ViteDevServer } from 'vite';
-import react from '@vitejs/plugin-react';
-import { fileURLToPath } from 'node:url';
-import path from 'node:path';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { serveHarness, type HarnessServer } from './harness-server';
 import { cbz, epub } from './library-fixtures.mjs';
 
 interface SeedBook {
@@ -435,29 +430,16 @@ test.describe('library screen', () => {
 
 // The readers' picker and set button, mounted alone on a page served from their sources.
 test.describe('book picker and set button', () => {
-  let server: ViteDevServer;
+  let server: HarnessServer;
   let origin: string;
-  const repo = fileURLToPath(new URL('../..', import.meta.url));
-  let cacheDir = '';
 
   test.beforeAll(async () => {
-    cacheDir = await mkdtemp(path.join(tmpdir(), 'kq-library-harness-'));
-    server = await createServer({
-      configFile: false,
-      root: path.join(repo, 'e2e/browser/library-harness'),
-      cacheDir,
-      plugins: [react()],
-      logLevel: 'error',
-      server: { host: '127.0.0.1', port: 0, fs: { allow: [repo] }, hmr: false },
-      optimizeDeps: { include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-dev-runtime', 'idb'] },
-    });
-    await server.listen();
-    origin = server.resolvedUrls!.local[0].replace(/\/$/, '');
+    server = await serveHarness('library-harness', ['idb']);
+    origin = server.origin;
   });
 
   test.afterAll(async () => {
     await server?.close();
-    if (cacheDir) await rm(cacheDir, { recursive: true, force: true });
   });
 
   async function openHarness(page: Page, books: SeedBook[], sets: string[][] = []) {

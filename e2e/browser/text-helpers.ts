@@ -1,24 +1,11 @@
 // The text harness served from its sources by a Vite dev server of the test worker's own, and
 // books put into Chromium's real IndexedDB through the library database module.
 import { expect, type Page } from '@playwright/test';
-import { createServer, type ViteDevServer } from 'vite';
-import react from '@vitejs/plugin-react';
-import { fileURLToPath } from 'node:url';
-import path from 'node:path';
+import { serveHarness, type HarnessServer } from './harness-server';
 
-export async function startHarness(): Promise<{ server: ViteDevServer; origin: string }> {
-  const repo = fileURLToPath(new URL('../..', import.meta.url));
-  const server = await createServer({
-    configFile: false,
-    root: path.join(repo, 'e2e/browser/text-harness'),
-    cacheDir: path.join(repo, 'build', `vite-text-harness-${process.pid}`),
-    plugins: [react()],
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, fs: { allow: [repo] }, hmr: false },
-    optimizeDeps: { include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-dev-runtime', 'idb', '@zip.js/zip.js'] },
-  });
-  await server.listen();
-  return { server, origin: server.resolvedUrls!.local[0].replace(/\/$/, '') };
+export async function startHarness(): Promise<{ server: HarnessServer; origin: string }> {
+  const server = await serveHarness('text-harness', ['idb', '@zip.js/zip.js']);
+  return { server, origin: server.origin };
 }
 
 export async function openHarness(page: Page, origin: string) {

@@ -1,11 +1,11 @@
 // The text pane in Chromium: paged geometry, keeping the place across re-layouts, the end of a
 // book, folded asides, lazy images and which moves are reported.
 import { test, expect, type Page } from '@playwright/test';
-import type { ViteDevServer } from 'vite';
+import type { HarnessServer } from './harness-server';
 import { addBook, openHarness, startHarness } from './text-helpers';
 import { paragraph, plainChapters, png, textEpub } from './text-fixtures.mjs';
 
-let server: ViteDevServer;
+let server: HarnessServer;
 let origin: string;
 
 test.beforeAll(async () => {
@@ -182,4 +182,39 @@ test('images load a few pages ahead and no farther', async ({ page }) => {
   await page.getByRole('button', { name: '下一页' }).click();
   await expect.poll(nearLoaded).toBe(true);
   expect((await byPage()).filter((i) => i.page >= 6 && i.loaded)).toEqual([]);
+});
+
+test('a long book keeps its place and shows its text while scrolled far, resized and switched', async ({ page }) => {
+  await openHarness(page, origin);
+  // 180,000 characters: long enough that scroll mode lays out only the part around the place.
+  await addBook(page, 'l', '长卷', await textEpub({ title: '长卷', chapters: plainChapters(1500) }));
+  await mountPane(page, { id: 'l', mode: 'scroll', initial: { block: 1200, frac: 0.4 } });
+  expect(await placeIsVisible(page)).toEqual({ block: 1200, visible: true });
+  for (const change of [{ size: 23 }, { width: 640 }, { mode: 'two', width: 1000 }, { mode: 'scroll' }, { size: 16 }]) {
+    await page.evaluate((c) => window.harness.update(c as never), change);
+    await page.waitForTimeout(50);
+    expect(await placeIsVisible(page), JSON.stringify(change)).toEqual({ block: 1200, visible: true });
+  }
+  expect(await moves(page)).toBe(0);
+  // From near the start, scroll on past where the laid-out part first ended, and back up.
+  await page.evaluate(() => window.harness.handle!.scrollToOffset(1000));
+  for (const step of [700, -700]) {
+    const seen = await page.evaluate(async (step) => {
+      const el = document.querySelector('.text-scroll') as HTMLElement;
+      const out: { block: number; text: boolean; onScreen: boolean }[] = [];
+      for (let i = 0; i < 120; i++) {
+        el.scrollTop += step;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null))));
+        const block = window.harness.handle!.pos().block;
+        const kid = document.querySelector('.text-content')!.children[block] as HTMLElement;
+        const r = kid.getBoundingClientRect();
+        const view = el.getBoundingClientRect();
+        out.push({ block, text: kid.innerText.trim().startsWith(`第${block}段`), onScreen: r.bottom > view.top && r.top < view.top + 5 });
+      }
+      return out;
+    }, step);
+    expect(seen.every((s) => s.text && s.onScreen), JSON.stringify(seen.filter((s) => !s.text || !s.onScreen))).toBe(true);
+    if (step > 0) expect(seen[seen.length - 1].block).toBeGreaterThan(500);
+  }
+  expect(await moves(page)).toBeGreaterThan(100);
 });

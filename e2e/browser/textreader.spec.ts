@@ -1,11 +1,11 @@
 // The text reader in Chromium over the real database: opening older stored states, saving,
 // linked scrolling, pins, hints, keys and text sizes.
 import { test, expect, type Page } from '@playwright/test';
-import type { ViteDevServer } from 'vite';
+import type { HarnessServer } from './harness-server';
 import { addBook, openHarness, startHarness, storedText } from './text-helpers';
 import { paragraph, plainChapters, textEpub } from './text-fixtures.mjs';
 
-let server: ViteDevServer;
+let server: HarnessServer;
 let origin: string;
 const books = new Map<number, Buffer>();
 
