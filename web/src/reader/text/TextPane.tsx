@@ -27,6 +27,7 @@ import {
   pageSize,
   positionAtPage,
 } from './pageLayout';
+import { needsMove, WHOLE_BOOK_CHARS, windowAround, type BlockRange } from './scrollWindow';
 import { asideGroups, TextBlocks } from './TextBlocks';
 import './text.css';
 
@@ -98,6 +99,11 @@ export function TextPane(props: TextPaneProps) {
     rendered: false,
     mode,
     lastHorizontal: -Infinity,
+    // Scroll mode in a long book: the blocks laid out (null: all of them), the heights measured
+    // while laid out (NaN: unknown) and the text width and size they were measured at.
+    range: null as BlockRange | null,
+    heights: new Float64Array(0),
+    heightKey: '',
   }).current;
   st.mode = mode;
 
@@ -159,6 +165,88 @@ export function TextPane(props: TextPaneProps) {
     st.geometry = { columns, column: s.column, gap: COLUMN_GAP, step: s.step, page: st.geometry.page };
   };
 
+  // Text blocks outside the range stand in as empty boxes (data-far) of their measured height, or of
+  // an estimate from their length; images and asides are always laid out.
+  const standsIn = (index: number) => st.blocks[index].kind !== 'image' && !st.blocks[index].aside;
+
+  const setFar = (el: HTMLElement, index: number) => {
+    el.dataset.far = '';
+    el.style.setProperty('--far-n', String(st.blocks[index].length));
+    const h = st.heights[index];
+    if (h === h) el.style.setProperty('--far-h', `${h}px`);
+  };
+
+  const clearFar = (el: HTMLElement) => {
+    delete el.dataset.far;
+    el.style.removeProperty('--far-h');
+  };
+
+  /** Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. */
+  const setRange = (next: BlockRange | null) => {
+    const kids = contentRef.current!.children;
+    const prev = st.range;
+    const n = st.blocks.length;
+    const inside = (r: BlockRange | null, i: number) => r === null || (i >= r.lo && i <= r.hi);
+    // Only the blocks in either range or between them can change; without an old range, all can.
+    const from = prev && next ? Math.min(prev.lo, next.lo) : 0;
+    const to = prev && next ? Math.max(prev.hi, next.hi) : n - 1;
+    for (let i = from; i <= to; i++) {
+      if (!standsIn(i)) continue;
+      const was = inside(prev, i);
+      const now = inside(next, i);
+      if (was === now) continue;
+      const el = kids[i] as HTMLElement;
+      if (now) clearFar(el);
+      else setFar(el, i);
+    }
+    st.range = next;
+  };
+
+  /**
+   * Measures the laid-out text blocks when the range moved (`moved`) or the text width or size
+   * changed; a new width or size first forgets the old heights.
+   */
+  const measureRange = (moved: boolean) => {
+    const content = contentRef.current!;
+    const range = st.range;
+    if (!range) return;
+    const kids = content.children;
+    const key = `${content.clientWidth}|${getComputedStyle(content).fontSize}`;
+    const renewed = key !== st.heightKey;
+    if (!renewed && !moved) return;
+    if (renewed) {
+      for (let i = 0; i < st.blocks.length; i++) {
+        if (st.heights[i] === st.heights[i] && (i < range.lo || i > range.hi)) (kids[i] as HTMLElement).style.removeProperty('--far-h');
+      }
+      st.heights.fill(NaN);
+      st.heightKey = key;
+    }
+    let sum = 0;
+    let chars = 0;
+    let least = Infinity;
+    for (let i = range.lo; i <= range.hi; i++) {
+      if (!standsIn(i)) continue;
+      const h = (kids[i] as HTMLElement).offsetHeight;
+      st.heights[i] = h;
+      sum += h;
+      chars += st.blocks[i].length;
+      if (h > 0 && h < least) least = h;
+    }
+    if (renewed && chars > 0) {
+      content.style.setProperty('--far-r', `${sum / chars}px`);
+      content.style.setProperty('--far-min', `${least === Infinity ? 0 : least}px`);
+    }
+  };
+
+  /** Scroll mode: moves the laid-out range around the place when needed; true when it moved. */
+  const followPlace = (force: boolean) => {
+    if (st.chars <= WHOLE_BOOK_CHARS) return false;
+    if (!force && st.range && !needsMove(st.blocks, st.range, st.pos.block)) return false;
+    setRange(windowAround(st.blocks, st.pos.block));
+    measureRange(true);
+    return true;
+  };
+
   const record = () => {
     const scroller = scrollerRef.current!;
     st.measured = { width: scroller.clientWidth, height: scroller.clientHeight, content: scroller.scrollHeight };
@@ -170,6 +258,7 @@ export function TextPane(props: TextPaneProps) {
     if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
     if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
     if (paged()) {
+      if (st.range) setRange(null);
       scroller.scrollTop = 0;
       scroller.scrollLeft = 0;
       layoutPages();
@@ -177,6 +266,7 @@ export function TextPane(props: TextPaneProps) {
     } else {
       content.style.transform = '';
       st.geometry.page = 0;
+      if (!followPlace(false)) measureRange(false);
       const el = blockEl(st.pos.block)!;
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
@@ -217,6 +307,16 @@ export function TextPane(props: TextPaneProps) {
     const h = el.offsetHeight;
     const frac = h > 0 ? Math.min(Math.max((top - el.offsetTop) / h, 0), 1) : 0;
     st.pos = { block: low, frac };
+    if (followPlace(false)) {
+      // Blocks above may have changed height: keep the text on screen where it was.
+      const moved = kids[low] as HTMLElement;
+      const target = moved.offsetTop + frac * moved.offsetHeight;
+      if (Math.abs(target - scroller.scrollTop) > 1) {
+        scroller.scrollTop = target;
+        st.own = scroller.scrollTop;
+      }
+      record();
+    }
     updateSlider();
     latest.current.onMove?.(offsetOf(st.blocks, st.pos));
   };
@@ -276,6 +376,9 @@ export function TextPane(props: TextPaneProps) {
     st.blocks = parsed.blocks;
     st.chars = parsed.chars;
     st.rendered = true;
+    st.range = null;
+    st.heights = new Float64Array(parsed.blocks.length).fill(NaN);
+    st.heightKey = '';
     const initial = latest.current.initial;
     st.pos = isPosition(initial)
       ? { block: initial.block, frac: initial.frac }
