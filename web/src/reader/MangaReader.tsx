@@ -12,6 +12,7 @@ import { useParsedBook } from '../library/parse/useParsedBook';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { ChoiceSelect } from './shared/ChoiceSelect';
+import { AssistantToggle, otherLayout, PaneLayoutToggle } from './shared/ToolbarToggles';
 import { ComicStage } from './shared/ComicStage';
 import { CompanionPane, type CompanionHandle } from './shared/CompanionPane';
 import { PanSync } from './shared/PanSync';
@@ -492,35 +493,28 @@ export function MangaReader({
         >
           {slots.length ? '加一本' : '并列'}
         </button>
-        <button
-          type="button"
-          className={assistant ? 'active' : ''}
-          disabled={!assistant && full}
-          title={assistant ? '关掉 AI 助手' : full ? '已经有四个窗口了，先关掉一本书' : '开一个窗口和 AI 对话：讲解内容、对照译文、学语言'}
-          onClick={() =>
+        <AssistantToggle
+          open={assistant}
+          full={full}
+          onToggle={() =>
             setAssistant((open) => {
               saveAssistantOpen(!open);
               return !open;
             })
           }
-        >
-          AI 助手
-        </button>
+        />
         <SaveAsSetButton book={book} others={companionBooks} />
         {paneCount >= 3 && (
-          <button
-            type="button"
-            title="并列的排法：川字是排成一排，田字是排成两排"
-            onClick={() =>
+          <PaneLayoutToggle
+            layout={layout}
+            onToggle={() =>
               setLayout((old) => {
-                const next = old === 'tian' ? 'chuan' : 'tian';
+                const next = otherLayout(old);
                 savePaneLayout(next);
                 return next;
               })
             }
-          >
-            {layout === 'tian' ? '田字' : '川字'}
-          </button>
+          />
         )}
         {slots.length === 1 && (
           <button

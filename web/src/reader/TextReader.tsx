@@ -13,6 +13,7 @@ import { errorText } from '../lib/errorText';
 import { SkinButton } from '../lib/skin';
 import { readKey, writeKey } from '../lib/storage';
 import { ChoiceSelect } from './shared/ChoiceSelect';
+import { AssistantToggle, otherLayout, PaneLayoutToggle } from './shared/ToolbarToggles';
 import {
   loadAssistantOpen,
   loadPaneLayout,
@@ -507,28 +508,17 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
         >
           {companions.length ? '加一本' : '并列'}
         </button>
-        <button
-          type="button"
-          className={assistant ? 'active' : undefined}
-          title={assistant ? '关掉 AI 助手' : full ? '已经有四个窗口了，先关掉一本书' : '开一个窗口和 AI 对话：讲解内容、对照译文、学语言'}
-          disabled={!assistant && full}
-          onClick={() => toggleAssistant()}
-        >
-          AI 助手
-        </button>
+        <AssistantToggle open={assistant} full={full} onToggle={() => toggleAssistant()} />
         <SaveAsSetButton book={book} others={others} />
         {paneCount >= 3 && (
-          <button
-            type="button"
-            title="并列的排法：川字是排成一排，田字是排成两排"
-            onClick={() => {
-              const next = layout === 'tian' ? 'chuan' : 'tian';
+          <PaneLayoutToggle
+            layout={layout}
+            onToggle={() => {
+              const next = otherLayout(layout);
               setLayout(next);
               savePaneLayout(next);
             }}
-          >
-            {layout === 'tian' ? '田字' : '川字'}
-          </button>
+          />
         )}
         {companions.length > 0 && (
           <button
