@@ -10,6 +10,7 @@ import { CoverArt } from './shelf/CoverArt';
 import { arrangeShelf, canDropOn, isPickable, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
 import { errorText } from '../lib/errorText';
+import { useMounted } from '../lib/useMounted';
 import './LibraryScreen.css';
 
 export interface LibraryScreenProps {
@@ -43,15 +44,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const [picks, setPicks] = useState<string[] | null>(null);
   const [dialogSetId, setDialogSetId] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const readSeq = useRef(0);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   const reloadShelf = useCallback(async () => {
     const seq = ++readSeq.current;

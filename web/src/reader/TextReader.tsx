@@ -11,6 +11,7 @@ import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { errorText } from '../lib/errorText';
 import { SkinButton } from '../lib/skin';
+import { useMounted } from '../lib/useMounted';
 import { readKey, writeKey } from '../lib/storage';
 import { ChoiceSelect } from './shared/ChoiceSelect';
 import { AssistantToggle, otherLayout, PaneLayoutToggle } from './shared/ToolbarToggles';
@@ -74,7 +75,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
   const tocRunning = useRef(new Set<string>()).current;
   const tocFailed = useRef(new Set<string>()).current;
   const firstPick = useRef<{ side: Side; block: number } | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const saver = useRef<ThrottledSaver | null>(null);
   saver.current ??= new ThrottledSaver(saveBook);
@@ -353,7 +354,6 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
   // ---- saving on leaving ----
 
   useEffect(() => {
-    mounted.current = true;
     saveTextState(true);
     const onHidden = () => {
       if (document.visibilityState === 'hidden') flushTextState();
@@ -362,7 +362,6 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
     window.addEventListener('blur', flushTextState);
     document.addEventListener('visibilitychange', onHidden);
     return () => {
-      mounted.current = false;
       window.removeEventListener('pagehide', flushTextState);
       window.removeEventListener('blur', flushTextState);
       document.removeEventListener('visibilitychange', onHidden);

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { listSets, saveSet } from '../db';
 import type { BookRecord, SetRecord } from '../records';
 import { saveAsSetState } from './saveAsSet';
 import { errorText } from '../../lib/errorText';
+import { useMounted } from '../../lib/useMounted';
 
 export interface SaveAsSetButtonProps {
   /** The reader's main book. */
@@ -16,7 +17,7 @@ export function SaveAsSetButton({ book, others }: SaveAsSetButtonProps) {
   const [sets, setSets] = useState<SetRecord[] | null>(null);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const readSets = useCallback(async () => {
     try {
@@ -28,11 +29,7 @@ export function SaveAsSetButton({ book, others }: SaveAsSetButtonProps) {
   }, []);
 
   useEffect(() => {
-    mounted.current = true;
     void readSets();
-    return () => {
-      mounted.current = false;
-    };
   }, [readSets]);
 
   const state = saveAsSetState(book, others, sets);
