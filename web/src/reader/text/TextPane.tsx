@@ -211,7 +211,8 @@ export function TextPane(props: TextPaneProps) {
     const range = st.range;
     if (!range) return;
     const kids = content.children;
-    const key = `${content.clientWidth}|${getComputedStyle(content).fontSize}`;
+    const font = parseFloat(getComputedStyle(content).fontSize) || 18;
+    const key = `${content.clientWidth}|${font}`;
     const renewed = key !== st.heightKey;
     if (!renewed && !moved) return;
     if (renewed) {
@@ -233,8 +234,18 @@ export function TextPane(props: TextPaneProps) {
       if (h > 0 && h < least) least = h;
     }
     if (renewed && chars > 0) {
-      content.style.setProperty('--far-r', `${sum / chars}px`);
-      content.style.setProperty('--far-min', `${least === Infinity ? 0 : least}px`);
+      // The estimate is held in em, so a new text size rescales it without a second restyle of the
+      // whole book; it is replaced only when it drifts by more than a fifth.
+      const perChar = sum / chars / font;
+      const min = least === Infinity ? 0 : least / font;
+      const drifts = (name: string, value: number) => {
+        const was = parseFloat(content.style.getPropertyValue(name));
+        return !(was > 0) || Math.abs(value / was - 1) > 0.2;
+      };
+      if (drifts('--far-r', perChar) || drifts('--far-min', min)) {
+        content.style.setProperty('--far-r', `${perChar.toFixed(4)}em`);
+        content.style.setProperty('--far-min', `${min.toFixed(3)}em`);
+      }
     }
   };
 
