@@ -73,6 +73,11 @@ const SLOT_LETTERS = ['a', 'b', 'c', 'd'];
 const OWN_SCROLL_SLACK = 1.5;
 const HORIZONTAL_TURN_GAP_MS = 250;
 
+function clearFar(el: HTMLElement) {
+  delete el.dataset.far;
+  el.style.removeProperty('--far-h');
+}
+
 function isPosition(start: PaneStart): start is TextPosition {
   return 'block' in start;
 }
@@ -174,11 +179,6 @@ export function TextPane(props: TextPaneProps) {
     el.style.setProperty('--far-n', String(st.blocks[index].length));
     const h = st.heights[index];
     if (h === h) el.style.setProperty('--far-h', `${h}px`);
-  };
-
-  const clearFar = (el: HTMLElement) => {
-    delete el.dataset.far;
-    el.style.removeProperty('--far-h');
   };
 
   /** Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. */
@@ -387,6 +387,8 @@ export function TextPane(props: TextPaneProps) {
     st.blocks = parsed.blocks;
     st.chars = parsed.chars;
     st.rendered = true;
+    // Block elements are reused by index when the book is parsed again: none stands in yet.
+    for (const el of content.children) if ((el as HTMLElement).dataset.far !== undefined) clearFar(el as HTMLElement);
     st.range = null;
     st.heights = new Float64Array(parsed.blocks.length).fill(NaN);
     st.heightKey = '';
