@@ -227,7 +227,8 @@ export function TextPane(props: TextPaneProps) {
     let least = Infinity;
     for (let i = range.lo; i <= range.hi; i++) {
       if (!standsIn(i)) continue;
-      const h = (kids[i] as HTMLElement).offsetHeight;
+      // Unrounded, so that a block standing in keeps its exact height and nothing below it moves.
+      const h = kids[i].getBoundingClientRect().height;
       st.heights[i] = h;
       sum += h;
       chars += st.blocks[i].length;
@@ -250,9 +251,9 @@ export function TextPane(props: TextPaneProps) {
   };
 
   /** Scroll mode: moves the laid-out range around the place when needed; true when it moved. */
-  const followPlace = (force: boolean) => {
+  const followPlace = () => {
     if (st.chars <= WHOLE_BOOK_CHARS) return false;
-    if (!force && st.range && !needsMove(st.blocks, st.range, st.pos.block)) return false;
+    if (st.range && !needsMove(st.blocks, st.range, st.pos.block)) return false;
     setRange(windowAround(st.blocks, st.pos.block));
     measureRange(true);
     return true;
@@ -277,7 +278,7 @@ export function TextPane(props: TextPaneProps) {
     } else {
       content.style.transform = '';
       st.geometry.page = 0;
-      if (!followPlace(false)) measureRange(false);
+      if (!followPlace()) measureRange(false);
       const el = blockEl(st.pos.block)!;
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
@@ -318,7 +319,7 @@ export function TextPane(props: TextPaneProps) {
     const h = el.offsetHeight;
     const frac = h > 0 ? Math.min(Math.max((top - el.offsetTop) / h, 0), 1) : 0;
     st.pos = { block: low, frac };
-    if (followPlace(false)) {
+    if (followPlace()) {
       // Blocks above may have changed height: keep the text on screen where it was.
       const moved = kids[low] as HTMLElement;
       const target = moved.offsetTop + frac * moved.offsetHeight;
