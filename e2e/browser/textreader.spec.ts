@@ -213,7 +213,7 @@ test('keys: Space in a text field does not turn, Space elsewhere does; "l" and "
   await page.locator('#question').focus();
   await page.keyboard.press('Space');
   await page.waitForTimeout(100);
-  expect(await shown()).toBe('');
+  expect(await shown()).toBe('translateX(0px)');
   await page.locator('#question').evaluate((el) => (el as HTMLInputElement).blur());
   await page.keyboard.press('Space');
   await expect.poll(shown).toMatch(/translateX\(-\d+px\)/);

@@ -77,9 +77,33 @@ try {
     ['mode two -> scroll', { mode: 'scroll' }],
     ['resize 760 -> 1000 px (scroll)', { width: 1000 }],
   ];
+  // A page turn, from the call to the next frame painted.
+  const turn = (direction) =>
+    page.evaluate(async (direction) => {
+      const t0 = performance.now();
+      window.harness.handle.turn(direction);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+      return performance.now() - t0;
+    }, direction);
   for (const [name, change] of steps) {
     const r = await relayout(change);
     console.log(`re-layout ${name}: ${ms(r.time)} (place block ${r.block})`);
+    if (change.mode === 'two') {
+      const turns = [];
+      for (const d of [1, 1, -1, -1]) turns.push(await turn(d));
+      console.log(`page turns (two): ${turns.map(ms).join(', ')}`);
+      // The first pages of the book: turning away from page 0 and back to it.
+      const place = await page.evaluate(async () => {
+        const place = window.harness.handle.offset();
+        window.harness.handle.scrollToOffset(0);
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+        return place;
+      });
+      const first = [];
+      for (const d of [1, -1, 1, -1]) first.push(await turn(d));
+      console.log(`page turns 0 <-> 1 (two): ${first.map(ms).join(', ')}`);
+      await page.evaluate((place) => window.harness.handle.scrollToOffset(place), place);
+    }
   }
 
   // Four linked panes of 1-million-character books; the main pane scrolls 40 px a frame.

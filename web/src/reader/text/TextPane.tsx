@@ -147,7 +147,9 @@ export function TextPane(props: TextPaneProps) {
     const content = contentRef.current;
     if (!content) return;
     st.geometry.page = page;
-    content.style.transform = page ? `translateX(${-page * st.geometry.step}px)` : '';
+    // Always a translation in the paged modes (page 0 too): switching the property between none
+    // and a translation makes the browser visit the whole book again on the first turn.
+    content.style.transform = `translateX(${-page * st.geometry.step}px)`;
   };
 
   // The page variables are set only when they change: every change lays the whole book out again.
