@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
-using kq::relay::gateway_access_key;
 using kq::relay::gateway_host;
 using kq::relay::origin_host;
+using kq::relay::RelaySettings;
 using kq::relay::SettingError;
+using kq::relay::take_relay_settings;
 
 TEST(RelaySettings, BaseAddressMustBeAnHttpsOrigin) {
   struct Case {
@@ -32,6 +36,10 @@ TEST(RelaySettings, BaseAddressMustBeAnHttpsOrigin) {
       {"https://gate way.example.com", nullptr},
       {"https://gateway.example.com\r\nX: y", nullptr},
       {" https://gateway.example.com", nullptr},
+      {"https://gateway.example.com:0", nullptr},
+      {"https://gate%77ay.example.com", nullptr},  // the host shown would not be the one connected to
+      {"https://good.example%2Fevil.example", nullptr},
+      {"https://gateway.example.com:65536", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -46,28 +54,34 @@ TEST(RelaySettings, BaseAddressMustBeAnHttpsOrigin) {
   }
 }
 
-TEST(RelaySettings, EnvironmentOverridesTheBuiltInAddressAndSuppliesTheKey) {
+std::string own_environ() {
+  std::ifstream in("/proc/self/environ", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(RelaySettings, ReadOnceFromTheEnvironmentWhichThenHoldsNoKey) {
+  const std::string key = "kq_0123456789abcdefABCDEF0123456789";
   setenv("KQ_GATEWAY_BASE_ADDRESS", "https://relay.example.org:444", 1);
-  auto host = gateway_host();
-  ASSERT_TRUE(std::holds_alternative<std::string>(host));
-  EXPECT_EQ(std::get<std::string>(host), "relay.example.org:444");
+  setenv("KQ_GATEWAY_ACCESS_KEY", key.c_str(), 1);
+  RelaySettings settings = take_relay_settings();
+  EXPECT_EQ(std::get<std::string>(settings.base_address), "https://relay.example.org:444");
+  EXPECT_EQ(std::get<std::string>(settings.access_key), key);
+  EXPECT_EQ(std::get<std::string>(gateway_host(settings)), "relay.example.org:444");
+  EXPECT_EQ(std::getenv("KQ_GATEWAY_ACCESS_KEY"), nullptr) << "a child would inherit it";
+  EXPECT_EQ(own_environ().find(key), std::string::npos);
+
+  // Read again, the key is gone: there is no built-in one.
+  unsetenv("KQ_GATEWAY_BASE_ADDRESS");
+  settings = take_relay_settings();
+  EXPECT_TRUE(std::holds_alternative<SettingError>(settings.access_key));
+  EXPECT_TRUE(std::holds_alternative<std::string>(gateway_host(settings))) << "the built-in address is an https origin";
 
   setenv("KQ_GATEWAY_BASE_ADDRESS", "https://relay.example.org/api", 1);
-  EXPECT_TRUE(std::holds_alternative<SettingError>(gateway_host()));
-
-  unsetenv("KQ_GATEWAY_BASE_ADDRESS");
-  EXPECT_TRUE(std::holds_alternative<std::string>(gateway_host())) << "the built-in address is an https origin";
-
-  unsetenv("KQ_GATEWAY_ACCESS_KEY");
-  EXPECT_TRUE(std::holds_alternative<SettingError>(gateway_access_key())) << "there is no built-in key";
-  const char* key = "kq_0123456789abcdefABCDEF0123456789";
-  setenv("KQ_GATEWAY_ACCESS_KEY", key, 1);
-  auto got = gateway_access_key();
-  ASSERT_TRUE(std::holds_alternative<std::string>(got));
-  EXPECT_EQ(std::get<std::string>(got), key);
   setenv("KQ_GATEWAY_ACCESS_KEY", "kq_0123\r\nX-Injected: 1", 1);
-  auto bad = gateway_access_key();
-  ASSERT_TRUE(std::holds_alternative<SettingError>(bad));
-  EXPECT_EQ(std::get<SettingError>(bad).text.find("0123"), std::string::npos) << "the key never shows";
-  unsetenv("KQ_GATEWAY_ACCESS_KEY");
+  settings = take_relay_settings();
+  EXPECT_TRUE(std::holds_alternative<SettingError>(gateway_host(settings)));
+  ASSERT_TRUE(std::holds_alternative<SettingError>(settings.access_key));
+  EXPECT_EQ(std::get<SettingError>(settings.access_key).text.find("0123"), std::string::npos) << "the key never shows";
+  EXPECT_EQ(std::getenv("KQ_GATEWAY_ACCESS_KEY"), nullptr);
+  unsetenv("KQ_GATEWAY_BASE_ADDRESS");
 }

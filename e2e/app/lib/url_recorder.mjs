@@ -7,10 +7,11 @@ import { join } from 'node:path';
 export function makeUrlRecorder() {
   const root = mkdtempSync(join(tmpdir(), 'kq-opener-'));
   const log = join(root, 'urls.txt');
+  const envLog = join(root, 'environments.txt');
   const program = join(root, 'record-url');
   mkdirSync(join(root, 'data', 'applications'), { recursive: true });
   mkdirSync(join(root, 'config'), { recursive: true });
-  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  writeFileSync(program, `#!/bin/sh\nenv >> '${envLog}'\nprintf '%s\\n' "$1" >> '${log}'\n`);
   chmodSync(program, 0o755);
   writeFileSync(
     join(root, 'data', 'applications', 'kq-url-recorder.desktop'),
@@ -22,6 +23,8 @@ export function makeUrlRecorder() {
   );
   return {
     env: { XDG_DATA_HOME: join(root, 'data'), XDG_CONFIG_HOME: join(root, 'config') },
+    /** The environments the handler was started with, one after another. */
+    environments: () => (existsSync(envLog) ? readFileSync(envLog, 'utf8') : ''),
     urls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
     /** Waits until `url` was recorded (the handler runs as its own process). */
     async waitFor(url, timeoutMs = 5000) {

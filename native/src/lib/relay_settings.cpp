@@ -33,11 +33,14 @@ bool printable_ascii(std::string_view text) {
 
 }  // namespace
 
-std::variant<std::string, SettingError> origin_host(std::string_view base_address) {
+Setting origin_host(std::string_view base_address) {
   if (base_address.empty()) return bad_address("没有设置（KQ_GATEWAY_BASE_ADDRESS）");
   if (!base_address.starts_with("https://")) return bad_address("必须以 https:// 开头");
   if (!printable_ascii(base_address)) return bad_address("不能含有空白或非 ASCII 字符");
   if (base_address.ends_with("/")) return bad_address("末尾不能有 /");
+  // An origin needs no percent escape; one in the host would make the host shown differ from the
+  // one a decoding reader connects to.
+  if (base_address.find('%') != std::string_view::npos) return bad_address("不能含有 %");
 
   std::string text(base_address);
   std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
@@ -55,20 +58,20 @@ std::variant<std::string, SettingError> origin_host(std::string_view base_addres
                           ? "[" + std::string(host) + "]"  // an IPv6 literal
                           : std::string(host);
   int port = g_uri_get_port(uri.get());
+  if (port == 0) return bad_address("端口不能是 0");
   if (port != -1 && port != 443) shown += ":" + std::to_string(port);
   return shown;
 }
 
-std::variant<std::string, SettingError> gateway_base_address() {
-  const char* from_env = std::getenv("KQ_GATEWAY_BASE_ADDRESS");
-  std::string address = from_env != nullptr ? from_env : KQ_GATEWAY_BASE_ADDRESS_DEFAULT;
+namespace {
+
+Setting checked_base_address(std::string address) {
   auto host = origin_host(address);
   if (auto* error = std::get_if<SettingError>(&host)) return std::move(*error);
   return address;
 }
 
-std::variant<std::string, SettingError> gateway_access_key() {
-  const char* key = std::getenv("KQ_GATEWAY_ACCESS_KEY");
+Setting checked_access_key(const char* key) {
   if (key == nullptr || *key == '\0') {
     return SettingError{"没有设置 AI 网关的访问密钥（环境变量 KQ_GATEWAY_ACCESS_KEY）"};
   }
@@ -77,10 +80,23 @@ std::variant<std::string, SettingError> gateway_access_key() {
   return std::string(key);
 }
 
-std::variant<std::string, SettingError> gateway_host() {
-  auto address = gateway_base_address();
-  if (auto* error = std::get_if<SettingError>(&address)) return std::move(*error);
-  return origin_host(std::get<std::string>(address));
+}  // namespace
+
+RelaySettings take_relay_settings() {
+  const char* address = std::getenv(kBaseAddressVariable);
+  RelaySettings settings{checked_base_address(address != nullptr ? address : KQ_GATEWAY_BASE_ADDRESS_DEFAULT),
+                         checked_access_key(std::getenv(kAccessKeyVariable))};
+  // The environment's copy goes now; only ours (in the settings) stays.
+  if (char* key = std::getenv(kAccessKeyVariable)) {
+    for (char* c = key; *c != '\0'; ++c) *c = '\0';
+  }
+  unsetenv(kAccessKeyVariable);
+  return settings;
+}
+
+Setting gateway_host(const RelaySettings& settings) {
+  if (auto* error = std::get_if<SettingError>(&settings.base_address)) return *error;
+  return origin_host(std::get<std::string>(settings.base_address));
 }
 
 }  // namespace kq::relay

@@ -13,6 +13,7 @@
 #include "lib/app_context.h"
 #include "lib/catalogue.h"
 #include "lib/dispatch.h"
+#include "lib/relay_settings.h"
 #include "menu/book_drop.h"
 #include "menu/menu_bar.h"
 #include "menu/picked.h"
@@ -79,6 +80,10 @@ bool has_argument(int argc, char** argv, std::string_view argument) {
 }  // namespace
 
 void run_with(int argc, char** argv, const StartupOverrides& overrides) {
+  // Before any thread or child process: the relay's settings are read once and the access key
+  // leaves the environment, so nothing started from here on inherits it.
+  auto relay_settings = std::make_shared<relay::RelaySettings>(relay::take_relay_settings());
+
   // 1. The per-launch IPC key.
   auto created = shell::Builder::create(overrides.random ? overrides.random : shell::RandomSource(shell::system_random));
   if (!created) fail(created.error());
@@ -90,6 +95,7 @@ void run_with(int argc, char** argv, const StartupOverrides& overrides) {
   builder.plugin(shell::Plugin::opener)                                      // 2.
       .plugin(shell::Plugin::dialog)
       .manage(std::make_shared<kq::menu::Picked>())            // 3.
+      .manage(std::move(relay_settings))
       .manage(std::make_shared<shell::FileDropHandler>(kq::menu::book_drop_handler()))
       .menu(std::move(menu_hook))                                            // 4.
       .on_menu_event(menu::forward_menu_event)                               // 5.

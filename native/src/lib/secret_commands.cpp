@@ -32,7 +32,7 @@ void run_secret_write(kq::shell::Invocation& inv) {
 }
 
 void run_gateway_host(kq::shell::Invocation& inv) {
-  auto host = kq::relay::gateway_host();
+  auto host = kq::relay::gateway_host(inv.app.state<kq::relay::RelaySettings>());
   if (auto* error = std::get_if<kq::relay::SettingError>(&host)) {
     return inv.resolver.reject(std::move(error->text));
   }
