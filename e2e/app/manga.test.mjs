@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
-import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { pressKey, WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { cbz } from '../browser/library-fixtures.mjs';
 
 const BOOK_ID = '5d1c7a0e-2f4b-4d8e-9c61-7a3b0f2e9d11';
@@ -50,13 +50,6 @@ const READ_LAST_PAGE = `
     const q = open.result.transaction('books').objectStore('books').get(id);
     q.onsuccess = () => { open.result.close(); done(q.result.lastPage); };
   };`;
-
-async function pressKey(app, key) {
-  await app.session.command('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
-  await app.session.command('DELETE', '/actions');
-}
 
 const ARROW_RIGHT = '\uE014';
 

@@ -3,29 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
-import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { pressKey, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { plainChapters, textEpub } from '../browser/text-fixtures.mjs';
 
 const MAIN = '0b8f6c1e-3d2a-4c5b-9e7f-1a2b3c4d5e6f';
 const OTHER = '7c6d5e4f-3a2b-4c1d-8e9f-0a1b2c3d4e5f';
-
-// Stores text books (record and EPUB) straight into the library database.
-const STORE_BOOKS = `
-  const [books, done] = arguments;
-  const open = indexedDB.open('folimora');
-  open.onerror = () => done('open: ' + open.error);
-  open.onsuccess = () => {
-    const db = open.result;
-    const tx = db.transaction(['books', 'files'], 'readwrite');
-    for (const b of books) {
-      const bytes = Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0));
-      tx.objectStore('books').put({ id: b.id, title: b.title, author: '', fileName: b.id + '.epub', rtl: false,
-        pageCount: 0, lastPage: 0, addedAt: b.addedAt, cover: null, text: b.text });
-      tx.objectStore('files').put(new File([bytes], b.id + '.epub', { type: 'application/epub+zip' }), b.id);
-    }
-    tx.oncomplete = () => { db.close(); done('stored'); };
-    tx.onerror = () => done('write: ' + tx.error);
-  };`;
 
 const READ_TEXT = `
   const [id, done] = arguments;
@@ -47,13 +29,6 @@ const WAIT_FOR_PAGES = `
     setTimeout(poll, 50);
   })();`;
 
-async function pressKey(app, key) {
-  await app.session.command('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
-  await app.session.command('DELETE', '/actions');
-}
-
 const PAGE_DOWN = '\uE00F';
 
 test('a text book with a linked companion turns both pages by key and saves its place', async () => {
@@ -65,7 +40,7 @@ test('a text book with a linked companion turns both pages by key and saves its 
       { id: MAIN, title: '原著', addedAt: 2, base64, text: { block: 0, frac: 0, parser: 2, progress: 0, open: [OTHER], pairs: { [OTHER]: { anchors: [], auto: false, linked: true } } } },
       { id: OTHER, title: '译本', addedAt: 1, base64, text: { block: 0, frac: 0, progress: 0 } },
     ];
-    assert.equal(await app.executeAsync(STORE_BOOKS, books), 'stored');
+    assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
     await app.execute(`localStorage.setItem('folimora.textMode', 'one'); location.reload();`);
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     // The main book with its stored companion opens from the shelf.

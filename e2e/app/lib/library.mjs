@@ -9,3 +9,50 @@ export const WAIT_FOR_LIBRARY = `
     if (Date.now() - started > 15000) return done(false);
     setTimeout(poll, 100);
   })();`;
+
+/** Stores text books ({ id, title, addedAt, base64, text }: record and EPUB) straight into the library database. */
+export const STORE_TEXT_BOOKS = `
+  const [books, done] = arguments;
+  const open = indexedDB.open('folimora');
+  open.onerror = () => done('open: ' + open.error);
+  open.onsuccess = () => {
+    const db = open.result;
+    const tx = db.transaction(['books', 'files'], 'readwrite');
+    for (const b of books) {
+      const bytes = Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0));
+      tx.objectStore('books').put({ id: b.id, title: b.title, author: '', fileName: b.id + '.epub', rtl: false,
+        pageCount: 0, lastPage: 0, addedAt: b.addedAt, cover: null, text: b.text });
+      tx.objectStore('files').put(new File([bytes], b.id + '.epub', { type: 'application/epub+zip' }), b.id);
+    }
+    tx.oncomplete = () => { db.close(); done('stored'); };
+    tx.onerror = () => done('write: ' + tx.error);
+  };`;
+
+/** Clicks the shelf's book whose text includes the title (waits for it; false after 15 s). */
+export const OPEN_FROM_SHELF = `
+  const [title, done] = arguments;
+  const started = Date.now();
+  (function poll() {
+    const book = [...document.querySelectorAll('.shelf .book')].find((el) => el.textContent.includes(title));
+    if (book) { book.click(); return done(true); }
+    if (Date.now() - started > 15000) return done(false);
+    setTimeout(poll, 100);
+  })();`;
+
+/** Resolves true once the text reader shows `count` panes with their text, false after 30 s. */
+export const WAIT_FOR_TEXT_PANES = `
+  const [count, done] = arguments;
+  const started = Date.now();
+  (function poll() {
+    if (document.querySelectorAll('.text-reader .text-content').length === count) return done(true);
+    if (Date.now() - started > 30000) return done(false);
+    setTimeout(poll, 100);
+  })();`;
+
+/** Presses and releases one key through WebDriver's actions (real key events). */
+export async function pressKey(app, key) {
+  await app.session.command('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+  });
+  await app.session.command('DELETE', '/actions');
+}
