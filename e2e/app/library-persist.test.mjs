@@ -13,27 +13,29 @@ const WAIT_FOR_LIBRARY = `
   const started = Date.now();
   (async function poll() {
     const found = (await indexedDB.databases()).find((d) => d.name === 'folimora');
-    if (found && found.version === 3) return done(true);
+    if (found && found.version === 4) return done(true);
     if (Date.now() - started > 15000) return done(false);
     setTimeout(poll, 100);
   })();`;
 
-// Stores one comic the way the import does: its record (with a JPEG cover) and its file together.
+// Stores one comic the way the import does: its record, its JPEG cover and its file together.
 const STORE_BOOK = `
   const done = arguments[arguments.length - 1];
   const canvas = document.createElement('canvas');
   canvas.width = 20; canvas.height = 30;
   const g = canvas.getContext('2d'); g.fillStyle = '#c83c28'; g.fillRect(0, 0, 20, 30);
-  canvas.toBlob((cover) => {
+  canvas.toBlob(async (cover) => {
+    const bytes = await cover.arrayBuffer();
     const open = indexedDB.open('folimora');
     open.onerror = () => done('open: ' + open.error);
     open.onsuccess = () => {
       const db = open.result;
-      const tx = db.transaction(['books', 'files'], 'readwrite');
+      const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
       tx.objectStore('books').put({
         id: '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01', title: '重启之后', author: '佚名', fileName: '重启之后.cbz',
-        rtl: true, pageCount: 3, lastPage: 2, addedAt: Date.now(), cover, compares: [],
+        rtl: true, pageCount: 3, lastPage: 2, addedAt: Date.now(), compares: [],
       });
+      tx.objectStore('covers').put({ type: cover.type, bytes }, '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
       tx.objectStore('files').put(new File(['PK\\u0003\\u0004 漫画'], '重启之后.cbz', { type: 'application/zip' }),
         '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
       tx.oncomplete = () => { db.close(); done('stored'); };
@@ -47,15 +49,16 @@ const READ_BOOK = `
   open.onerror = () => done({ error: String(open.error) });
   open.onsuccess = () => {
     const db = open.result;
-    const tx = db.transaction(['books', 'files']);
+    const tx = db.transaction(['books', 'covers', 'files']);
     const book = tx.objectStore('books').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
+    const cover = tx.objectStore('covers').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
     const file = tx.objectStore('files').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
     tx.oncomplete = async () => {
       db.close();
-      const b = book.result, f = file.result;
+      const b = book.result, f = file.result, c = cover.result;
       done({
         title: b && b.title, rtl: b && b.rtl, lastPage: b && b.lastPage,
-        coverType: b && b.cover && b.cover.type, coverBytes: b && b.cover && b.cover.size > 0,
+        coverType: c && c.type, coverBytes: c && c.bytes.byteLength > 0,
         fileName: f && f.name, fileType: f && f.type, fileText: f && (await f.text()),
       });
     };

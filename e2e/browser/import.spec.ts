@@ -78,16 +78,20 @@ function storedBooks(page: Page): Promise<StoredBook[]> {
       });
     const books = (await all('books')).values;
     const files = await all('files');
+    const covers = await all('covers');
     const out = [];
     for (const book of books) {
       let cover = null;
-      if (book.cover) {
-        const bitmap = await createImageBitmap(book.cover);
+      const stored = covers.values[covers.keys.indexOf(book.id)];
+      if (book.cover !== undefined) throw new Error('a cover is kept inside its book record');
+      if (stored) {
+        const blob = new Blob([stored.bytes], { type: stored.type });
+        const bitmap = await createImageBitmap(blob);
         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
         const context = canvas.getContext('2d')!;
         context.drawImage(bitmap, 0, 0);
         const corner = Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
-        cover = { type: book.cover.type, width: bitmap.width, height: bitmap.height, corner };
+        cover = { type: blob.type, width: bitmap.width, height: bitmap.height, corner };
       }
       const file = files.values[files.keys.indexOf(book.id)];
       const { id: _, ...rest } = book;

@@ -16,3 +16,11 @@ export function writeKey(key: string, value: string): void {
     // storage unavailable: the value holds for this visit only
   }
 }
+
+export function removeKey(key: string): void {
+  try {
+    localStorage.removeItem(key);
+  } catch {
+    // storage unavailable: nothing was kept
+  }
+}

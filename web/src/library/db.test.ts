@@ -53,16 +53,26 @@ describe('keys', () => {
 });
 
 describe('books', () => {
-  it('lists newest first, equal times in id order, and replaces a saved record whole', async () => {
+  it('lists newest first, equal times in id order', async () => {
     await db.addBook(book('b', 5), new Blob(['b']));
     await db.addBook(book('c', 9), new Blob(['c']));
     await db.addBook(book('a', 5), new Blob(['a']));
     expect((await db.listBooks()).map((b) => b.id)).toEqual(['c', 'a', 'b']);
+  });
 
-    await db.saveBook({ ...book('a', 5), lastPage: 2, compares: [{ bookId: 'b', page: 1, locked: true }] });
-    const a = (await db.listBooks()).find((b) => b.id === 'a');
-    expect(a?.lastPage).toBe(2);
-    expect(a?.compares).toEqual([{ bookId: 'b', page: 1, locked: true }]);
+  it('keeps the cover out of the book record, as bytes of its own, and lists books with it', async () => {
+    await db.addBook({ ...book('a'), cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) }, new Blob(['a']));
+    await db.addBook(book('b'), new Blob(['b']));
+    const raw = await db.openLibraryDb();
+    expect(await raw.get('books', 'a')).not.toHaveProperty('cover');
+    expect(await raw.getAllKeys('covers')).toEqual(['a']);
+
+    const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
+    expect([a.cover?.type, await a.cover?.text(), b.cover]).toEqual(['image/jpeg', 'JPEG-a', null]);
+    expect(await (await db.loadCover('a'))?.text()).toBe('JPEG-a');
+    expect(await db.loadCover('b')).toBeNull();
+    await db.deleteBook('a');
+    expect(await raw.getAllKeys('covers')).toEqual([]);
   });
 
   it('stores the file under the book id; a missing file reads as nothing', async () => {
@@ -77,6 +87,38 @@ describe('books', () => {
     await expect(db.addBook(book('a'), notCloneable)).rejects.toThrow();
     expect(await db.listBooks()).toEqual([]);
     expect(await db.getBookFile('a')).toBeUndefined();
+  });
+});
+
+describe('updateBook', () => {
+  it('changes only the fields named, removes those given as undefined, and answers the stored record', async () => {
+    await db.addBook({ ...book('a'), compare: { bookId: 'b', page: 1, locked: true } }, new Blob(['a']));
+    const stored = await db.updateBook('a', { lastPage: 2, compares: [{ bookId: 'b', page: 3, locked: false }], compare: undefined });
+    const raw = await (await db.openLibraryDb()).get('books', 'a');
+    expect(raw).toEqual({ ...book('a'), cover: undefined, lastPage: 2, compares: [{ bookId: 'b', page: 3, locked: false }] });
+    expect(raw).not.toHaveProperty('compare');
+    expect(stored).toEqual(raw);
+  });
+
+  it('lets two writers change different fields at once without undoing each other', async () => {
+    await db.addBook(book('a'), new Blob(['a']));
+    const text = { block: 4, frac: 0.5, progress: 0.1 };
+    await Promise.all([db.updateBook('a', { lastPage: 9 }), db.updateBook('a', { text }), db.updateBook('a', (s) => ({ title: `${s.title}!` }))]);
+    const [a] = await db.listBooks();
+    expect([a.lastPage, a.text, a.title]).toEqual([9, text, 'a!']);
+  });
+
+  it('writes nothing for a book not in the library, nor when the change fails', async () => {
+    expect(await db.updateBook('gone', { lastPage: 3 })).toBeNull();
+    expect(await db.listBooks()).toEqual([]);
+    await db.addBook(book('a'), new Blob(['a']));
+    const failing = () => {
+      throw new Error('坏的改动');
+    };
+    await expect(db.updateBook('a', failing)).rejects.toThrow('坏的改动');
+    const notCloneable = (() => 0) as unknown as number;
+    await expect(db.updateBook('a', { lastPage: notCloneable })).rejects.toThrow();
+    expect((await db.listBooks())[0].lastPage).toBe(0);
   });
 });
 
@@ -149,6 +191,41 @@ describe('translations, glossaries and chats', () => {
     await db.saveTranslation('b', 'zh', 1, translation(4, 'zh'));
     await db.saveTranslation('b', 'zh|x', 2, translation(4, 'zh|x'));
     expect([...(await db.loadTranslations('b', 'zh')).keys()]).toEqual([1]);
+  });
+
+  it.each([
+    [
+      'a translation',
+      () => db.updateTranslation('b', 'zh', 1, (r) => ({ ...(r ?? translation(4)), summary: `${r?.summary ?? ''}+` })),
+      async () => (await db.loadTranslations('b', 'zh')).get(1)?.summary,
+      '++',
+    ],
+    [
+      'a glossary',
+      () => db.updateGlossary('b', 'zh', (terms) => [...terms, { ...term, source: `${terms.length}` }]),
+      async () => (await db.loadGlossary('b', 'zh')).map((t) => t.source).join(),
+      '0,1',
+    ],
+    [
+      'a chat',
+      () => db.updateChat('b', (messages) => [...messages, { role: 'user', content: `${messages.length}` }]),
+      async () => (await db.loadChat('b')).map((m) => m.content).join(),
+      '0,1',
+    ],
+  ])('changes %s from what is stored, so two changes at once both land', async (_, change, read, expected) => {
+    await Promise.all([change(), change()]);
+    expect(await read()).toBe(expected);
+  });
+
+  it('hands a translation of another version to the change as nothing; empty results delete', async () => {
+    await db.saveTranslation('b', 'zh', 1, translation(3, 'old'));
+    const seen: unknown[] = [];
+    await db.updateTranslation('b', 'zh', 1, (r) => (seen.push(r), undefined));
+    expect(seen).toEqual([undefined]);
+    await db.saveChat('b', [{ role: 'user', content: '你好' }]);
+    expect(await db.updateChat('b', () => [])).toEqual([]);
+    const raw = await db.openLibraryDb();
+    expect([await raw.count('translations'), await raw.count('chats')]).toEqual([0, 0]);
   });
 
   it('reads missing glossaries and chats as empty; saving replaces them; an empty chat deletes it', async () => {
@@ -247,7 +324,8 @@ describe('saveSet', () => {
 });
 
 describe('opening', () => {
-  it.each([1, 2])('upgrading a version-%i database keeps its records and adds the missing stores', async (version) => {
+  /** Writes a database the way a build of the given version did. */
+  async function olderDatabase(version: number) {
     const old = await openDB('folimora', version, {
       upgrade(raw) {
         raw.createObjectStore('books', { keyPath: 'id' });
@@ -255,24 +333,62 @@ describe('opening', () => {
         raw.createObjectStore('translations');
         raw.createObjectStore('glossaries');
         if (version >= 2) raw.createObjectStore('chats');
+        if (version >= 3) raw.createObjectStore('sets', { keyPath: 'id' });
       },
     });
-    await old.put('books', book('a'));
+    await old.put('books', { ...book('a'), lastPage: 2, cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) });
+    await old.put('books', book('b'));
     await old.put('files', new Blob(['a']), 'a');
     await old.put('translations', translation(4, 'kept'), 'a|zh|000001');
     await old.put('glossaries', [term], 'a|zh');
     if (version >= 2) await old.put('chats', [{ role: 'user', content: '你好' }], 'a');
+    if (version >= 3) await old.put('sets', { id: 's', name: '两版', books: ['a', 'b'], createdAt: 1 });
     old.close();
+  }
 
+  it.each([1, 2, 3])('upgrading a version-%i database keeps every record and moves covers out', async (version) => {
+    await olderDatabase(version);
     const opened = await db.openLibraryDb();
-    expect(opened.version).toBe(3);
-    expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'files', 'glossaries', 'sets', 'translations']);
-    expect(await bookIds()).toEqual(['a']);
+    expect(opened.version).toBe(4);
+    expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'covers', 'files', 'glossaries', 'sets', 'translations']);
+    const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
+    expect([a.lastPage, a.cover?.type, await a.cover?.text(), b.cover]).toEqual([2, 'image/jpeg', 'JPEG-a', null]);
+    expect(await opened.get('books', 'a')).not.toHaveProperty('cover');
+    expect(await opened.get('books', 'b')).not.toHaveProperty('cover');
     expect(await (await db.getBookFile('a'))?.text()).toBe('a');
     expect((await db.loadTranslations('a', 'zh')).get(1)?.summary).toBe('kept');
     expect(await db.loadGlossary('a', 'zh')).toEqual([term]);
     expect(await db.loadChat('a')).toEqual(version >= 2 ? [{ role: 'user', content: '你好' }] : []);
-    expect(await db.saveSet({ books: ['a', 'b'] })).not.toBeNull();
+    expect(await db.listSets()).toEqual(version >= 3 ? [{ id: 's', name: '两版', books: ['a', 'b'], createdAt: 1 }] : []);
+    expect(await db.updateBook('a', { lastPage: 3 })).toMatchObject({ lastPage: 3 });
+  });
+
+  it('finishes moving covers on a later opening when the page closed before it was through', async () => {
+    const kept = new Map<string, string>();
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+      removeItem: (k: string) => void kept.delete(k),
+    });
+    try {
+      // A database upgraded to version 4 whose move was cut short: one cover is still inside its record.
+      const half = await openDB('folimora', 4, {
+        upgrade(raw) {
+          for (const name of ['books', 'sets']) raw.createObjectStore(name, { keyPath: 'id' });
+          for (const name of ['covers', 'files', 'translations', 'glossaries', 'chats']) raw.createObjectStore(name);
+        },
+      });
+      await half.put('books', { ...book('a'), cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) });
+      half.close();
+      kept.set('folimora.coversToMove', '1');
+
+      const [a] = await db.listBooks();
+      expect(await a.cover?.text()).toBe('JPEG-a');
+      expect(await (await db.openLibraryDb()).get('books', 'a')).not.toHaveProperty('cover');
+      expect(kept.has('folimora.coversToMove')).toBe(false);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('opens once and keeps a failed opening for every later operation', async () => {

@@ -2,27 +2,40 @@
 // stores. Every other module reads and writes library data through the operations below, which
 // keep the stores consistent (a deleted book leaves no traces, a book is in at most one set,
 // a set has two to four members).
+//
+// Writes never put back a value read earlier: a change is made by reading the stored value and
+// writing it changed inside one transaction, so concurrent writers do not undo each other. And no
+// record that is ever rewritten holds a Blob: in WebKit a Blob read from the database is backed by
+// the database's own file, which goes away when its record is overwritten, leaving the stored
+// record without its data and every later write of it failing. Book files are written once;
+// covers are kept as bytes in a store of their own, also written once.
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+import { readKey, removeKey, writeKey } from '../lib/storage';
 import {
   TRANSLATION_RECORD_VERSION,
   type BookRecord,
   type ChatMessage,
   type GlossaryTerm,
   type SetRecord,
+  type StoredBook,
+  type StoredCover,
   type TranslationRecord,
 } from './records';
 
 const DB_NAME = 'folimora';
-const DB_VERSION = 3;
+const DB_VERSION = 4;
 const SET_MAX_BOOKS = 4;
 const SET_MIN_BOOKS = 2;
 const DEFAULT_SET_NAME = '集合';
 /** The highest UTF-16 code unit: appended to a key prefix, it closes the prefix's key range. */
 const RANGE_END = '\uffff';
+/** Set while book records of an older version may still hold their cover Blob. */
+const COVERS_TO_MOVE = 'folimora.coversToMove';
 
 interface LibrarySchema extends DBSchema {
-  books: { key: string; value: BookRecord };
+  books: { key: string; value: StoredBook };
+  covers: { key: string; value: StoredCover };
   files: { key: string; value: Blob };
   translations: { key: string; value: TranslationRecord };
   glossaries: { key: string; value: GlossaryTerm[] };
@@ -32,6 +45,9 @@ interface LibrarySchema extends DBSchema {
 
 export type LibraryDb = IDBPDatabase<LibrarySchema>;
 
+/** A book record as versions before 4 stored it, with its cover inside. */
+type BookWithCover = StoredBook & { cover?: Blob | null };
+
 /** What saveSet receives: an existing set's id (or none for a new set), a name and the members. */
 export interface SetInput {
   id?: string;
@@ -40,6 +56,9 @@ export interface SetInput {
   books: string[] | ((present: string[]) => string[]);
 }
 
+/** Fields of a stored book to change; a field given as undefined is removed. */
+export type BookChange = { [K in Exclude<keyof StoredBook, 'id'>]?: StoredBook[K] | undefined };
+
 let opening: Promise<LibraryDb> | null = null;
 
 /**
@@ -47,6 +66,7 @@ let opening: Promise<LibraryDb> | null = null;
  * step); every later call gets the same pending or settled opening, a failed one included.
  */
 export function openLibraryDb(): Promise<LibraryDb> {
+  let upgradedCovers = false;
   opening ??= openDB<LibrarySchema>(DB_NAME, DB_VERSION, {
     upgrade(db, oldVersion) {
       // Stores are only ever added; one step per version the stored database lacks.
@@ -58,9 +78,64 @@ export function openLibraryDb(): Promise<LibraryDb> {
       }
       if (oldVersion < 2) db.createObjectStore('chats');
       if (oldVersion < 3) db.createObjectStore('sets', { keyPath: 'id' });
+      if (oldVersion < 4) {
+        db.createObjectStore('covers');
+        // Reading a cover's bytes cannot happen inside the upgrade: it is done right after
+        // opening, and the mark keeps it pending should the page close before it is through.
+        if (oldVersion >= 1) {
+          upgradedCovers = true;
+          writeKey(COVERS_TO_MOVE, '1');
+        }
+      }
     },
+  }).then(async (db) => {
+    if (upgradedCovers || readKey(COVERS_TO_MOVE) === '1') {
+      try {
+        await moveCoversOut(db);
+        removeKey(COVERS_TO_MOVE);
+      } catch (error) {
+        console.error('[library] moving covers out of the book records failed', error);
+      }
+    }
+    return db;
   });
   return opening;
+}
+
+async function storedCover(blob: Blob): Promise<StoredCover> {
+  return { type: blob.type, bytes: await blob.arrayBuffer() };
+}
+
+function coverBlob(cover: StoredCover | undefined): Blob | null {
+  return cover ? new Blob([cover.bytes], { type: cover.type }) : null;
+}
+
+/**
+ * Moves every cover still held inside a book record into the covers store, one book per
+ * transaction. A cover whose data is already gone (an earlier build rewrote its record) is
+ * dropped: the record could not be written again while it held it.
+ */
+async function moveCoversOut(db: LibraryDb): Promise<void> {
+  const books = (await db.getAll('books')) as BookWithCover[];
+  for (const old of books) {
+    if (!('cover' in old)) continue;
+    let cover: StoredCover | null = null;
+    if (old.cover) {
+      try {
+        cover = await storedCover(old.cover);
+      } catch (error) {
+        console.warn('[library] a cover could not be read and is dropped', old.id, error);
+      }
+    }
+    const tx = db.transaction(['books', 'covers'], 'readwrite');
+    await inWriteTransaction(tx, async (requests) => {
+      const stored = (await tx.objectStore('books').get(old.id)) as BookWithCover | undefined;
+      if (!stored || !('cover' in stored)) return;
+      const { cover: _inside, ...book } = stored;
+      if (cover) requests.push(tx.objectStore('covers').put(cover, old.id));
+      requests.push(tx.objectStore('books').put(book));
+    });
+  }
 }
 
 export function glossaryKey(bookId: string, language: string): string {
@@ -76,15 +151,6 @@ function newestFirst<T>(records: T[], time: (record: T) => number): T[] {
   return records.sort((a, b) => time(b) - time(a));
 }
 
-/**
- * Waits for a read-write transaction whose requests were issued without awaiting each one:
- * resolves once it has committed, rejects with the first failed request's error. Handling every
- * request here also keeps a failure from surfacing as an unhandled rejection.
- */
-async function committed(done: Promise<void>, requests: Promise<unknown>[]): Promise<void> {
-  await Promise.all([...requests, done]);
-}
-
 /** Aborts a transaction after a failure of the code running inside it, so none of its writes land. */
 function abortQuietly(tx: { abort(): void }): void {
   try {
@@ -94,31 +160,91 @@ function abortQuietly(tx: { abort(): void }): void {
   }
 }
 
-export async function listBooks(): Promise<BookRecord[]> {
-  const db = await openLibraryDb();
-  return newestFirst(await db.getAll('books'), (book) => book.addedAt);
-}
-
-/** Stores a new book with its file; both land or neither does. */
-export async function addBook(record: BookRecord, file: Blob): Promise<void> {
-  const db = await openLibraryDb();
-  const tx = db.transaction(['books', 'files'], 'readwrite');
+/**
+ * Runs `body` in a read-write transaction, which pushes its write requests without awaiting each
+ * one. Resolves with the body's result once the transaction has committed; rejects with the first
+ * failure (the body's or a request's), in which case none of the writes land. Handling every
+ * request here also keeps a failure from surfacing as an unhandled rejection.
+ */
+async function inWriteTransaction<T>(
+  tx: { done: Promise<void>; abort(): void },
+  body: (requests: Promise<unknown>[]) => Promise<T>,
+): Promise<T> {
   const requests: Promise<unknown>[] = [];
+  let result: T;
   try {
-    requests.push(tx.objectStore('books').put(record));
-    requests.push(tx.objectStore('files').put(file, record.id));
+    result = await body(requests);
   } catch (error) {
     abortQuietly(tx);
     await Promise.allSettled([...requests, tx.done]);
     throw error;
   }
-  await committed(tx.done, requests);
+  await Promise.all([...requests, tx.done]);
+  return result;
 }
 
-/** Replaces the stored record with the same id by the whole record given. */
-export async function saveBook(record: BookRecord): Promise<void> {
+/** Every book with its cover, newest first. */
+export async function listBooks(): Promise<BookRecord[]> {
   const db = await openLibraryDb();
-  await db.put('books', record);
+  const tx = db.transaction(['books', 'covers']);
+  const covers = tx.objectStore('covers');
+  const [books, coverIds, coverData] = await Promise.all([
+    tx.objectStore('books').getAll(),
+    covers.getAllKeys(),
+    covers.getAll(),
+    tx.done,
+  ]);
+  const byId = new Map(coverIds.map((id, i) => [id, coverData[i]]));
+  const listed = books.map((book): BookRecord => ({ ...book, cover: coverBlob(byId.get(book.id)) }));
+  return newestFirst(listed, (book) => book.addedAt);
+}
+
+/** A book's cover, made from bytes the page then owns; null when it has none. */
+export async function loadCover(bookId: string): Promise<Blob | null> {
+  const db = await openLibraryDb();
+  return coverBlob(await db.get('covers', bookId));
+}
+
+/** Stores a new book with its file and cover; all land or none does. */
+export async function addBook(record: BookRecord, file: Blob): Promise<void> {
+  const { cover, ...book } = record;
+  const coverData = cover ? await storedCover(cover) : null;
+  const db = await openLibraryDb();
+  const tx = db.transaction(['books', 'files', 'covers'], 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
+    requests.push(tx.objectStore('books').put(book));
+    requests.push(tx.objectStore('files').put(file, book.id));
+    if (coverData) requests.push(tx.objectStore('covers').put(coverData, book.id));
+  });
+}
+
+/**
+ * Changes fields of a stored book: reads the stored record and writes it changed in one
+ * transaction, so only the fields named change and a concurrent change of other fields stays.
+ * `change` may be a function of the stored record (run inside the transaction). Resolves with
+ * the record as now stored, or null when the book is not in the library (nothing is written: a
+ * deleted book is never brought back by a late save).
+ */
+export async function updateBook(
+  bookId: string,
+  change: BookChange | ((stored: StoredBook) => BookChange),
+): Promise<StoredBook | null> {
+  const db = await openLibraryDb();
+  const tx = db.transaction('books', 'readwrite');
+  return inWriteTransaction(tx, async (requests) => {
+    const stored = await tx.store.get(bookId);
+    if (!stored) return null;
+    const fields = typeof change === 'function' ? change(stored) : change;
+    const next: Record<string, unknown> = { ...stored };
+    for (const [name, value] of Object.entries(fields)) {
+      if (name === 'id') continue;
+      if (value === undefined) delete next[name];
+      else next[name] = value;
+    }
+    const book = next as unknown as StoredBook;
+    requests.push(tx.store.put(book));
+    return book;
+  });
 }
 
 export async function getBookFile(bookId: string): Promise<Blob | undefined> {
@@ -132,9 +258,8 @@ export async function getBookFile(bookId: string): Promise<Blob | undefined> {
  */
 export async function deleteBook(bookId: string): Promise<void> {
   const db = await openLibraryDb();
-  const tx = db.transaction(['books', 'files', 'translations', 'glossaries', 'chats', 'sets'], 'readwrite');
-  const requests: Promise<unknown>[] = [];
-  try {
+  const tx = db.transaction(['books', 'covers', 'files', 'translations', 'glossaries', 'chats', 'sets'], 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
     const sets = tx.objectStore('sets');
     for (const set of await sets.getAll()) {
       if (!set.books.includes(bookId)) continue;
@@ -143,16 +268,12 @@ export async function deleteBook(bookId: string): Promise<void> {
     }
     requests.push(tx.objectStore('chats').delete(bookId));
     requests.push(tx.objectStore('books').delete(bookId));
+    requests.push(tx.objectStore('covers').delete(bookId));
     requests.push(tx.objectStore('files').delete(bookId));
     const ownKeys = IDBKeyRange.bound(`${bookId}|`, `${bookId}|${RANGE_END}`);
     requests.push(tx.objectStore('translations').delete(ownKeys));
     requests.push(tx.objectStore('glossaries').delete(ownKeys));
-  } catch (error) {
-    abortQuietly(tx);
-    await Promise.allSettled([...requests, tx.done]);
-    throw error;
-  }
-  await committed(tx.done, requests);
+  });
 }
 
 /** The book's translations into one language, by page in page order (current records only). */
@@ -173,6 +294,29 @@ export async function loadTranslations(bookId: string, language: string): Promis
   return pages;
 }
 
+type KeyedStore = 'translations' | 'glossaries' | 'chats';
+type KeyedValue<S extends KeyedStore> = LibrarySchema[S]['value'];
+
+/**
+ * Reads the value under a key and writes what `change` makes of it in one transaction (`change`
+ * runs inside it and gets undefined when nothing is stored); undefined from `change` deletes the
+ * entry. Resolves with the value as now stored.
+ */
+async function changeValue<S extends KeyedStore>(
+  name: S,
+  key: string,
+  change: (stored: KeyedValue<S> | undefined) => KeyedValue<S> | undefined,
+): Promise<KeyedValue<S> | undefined> {
+  const db = await openLibraryDb();
+  const tx = db.transaction(name as KeyedStore, 'readwrite');
+  const store = tx.objectStore(name as KeyedStore);
+  return inWriteTransaction(tx, async (requests) => {
+    const next = change((await store.get(key)) as KeyedValue<S> | undefined);
+    requests.push(next === undefined ? store.delete(key) : store.put(next, key));
+    return next;
+  });
+}
+
 export async function saveTranslation(
   bookId: string,
   language: string,
@@ -181,6 +325,21 @@ export async function saveTranslation(
 ): Promise<void> {
   const db = await openLibraryDb();
   await db.put('translations', record, translationKey(bookId, language, page));
+}
+
+/**
+ * Changes one page's stored translation from what is stored now (undefined when nothing is, or
+ * a record of another version); undefined from `change` deletes it.
+ */
+export async function updateTranslation(
+  bookId: string,
+  language: string,
+  page: number,
+  change: (stored: TranslationRecord | undefined) => TranslationRecord | undefined,
+): Promise<TranslationRecord | undefined> {
+  return changeValue('translations', translationKey(bookId, language, page), (stored) =>
+    change(stored?.version === TRANSLATION_RECORD_VERSION ? stored : undefined),
+  );
 }
 
 export async function loadGlossary(bookId: string, language: string): Promise<GlossaryTerm[]> {
@@ -193,6 +352,16 @@ export async function saveGlossary(bookId: string, language: string, terms: Glos
   await db.put('glossaries', terms, glossaryKey(bookId, language));
 }
 
+/** Changes a glossary from its stored terms (empty when none are stored). */
+export async function updateGlossary(
+  bookId: string,
+  language: string,
+  change: (terms: GlossaryTerm[]) => GlossaryTerm[],
+): Promise<GlossaryTerm[]> {
+  const terms = await changeValue('glossaries', glossaryKey(bookId, language), (stored) => change(stored ?? []));
+  return terms ?? [];
+}
+
 export async function loadChat(bookId: string): Promise<ChatMessage[]> {
   const db = await openLibraryDb();
   return (await db.get('chats', bookId)) ?? [];
@@ -203,6 +372,18 @@ export async function saveChat(bookId: string, messages: ChatMessage[]): Promise
   const db = await openLibraryDb();
   if (messages.length === 0) await db.delete('chats', bookId);
   else await db.put('chats', messages, bookId);
+}
+
+/**
+ * Changes a book's chat history from the stored one (empty when none is stored), for example
+ * to append a message; an empty history removes the entry.
+ */
+export async function updateChat(bookId: string, change: (messages: ChatMessage[]) => ChatMessage[]): Promise<ChatMessage[]> {
+  const messages = await changeValue('chats', bookId, (stored) => {
+    const next = change(stored ?? []);
+    return next.length > 0 ? next : undefined;
+  });
+  return messages ?? [];
 }
 
 export async function listSets(): Promise<SetRecord[]> {
@@ -218,15 +399,10 @@ export async function listSets(): Promise<SetRecord[]> {
 export async function saveSet(input: SetInput): Promise<SetRecord | null> {
   const db = await openLibraryDb();
   const tx = db.transaction('sets', 'readwrite');
-  const requests: Promise<unknown>[] = [];
-  let result: SetRecord | null = null;
-  try {
+  return inWriteTransaction(tx, async (requests) => {
     const all = await tx.store.getAll();
     const old = input.id === undefined ? undefined : all.find((set) => set.id === input.id);
-    if (input.id !== undefined && !old) {
-      await tx.done;
-      return null;
-    }
+    if (input.id !== undefined && !old) return null;
     // Runs inside the transaction, between its read and its writes, so it sees the stored members.
     const wanted = typeof input.books === 'function' ? input.books(old ? [...old.books] : []) : input.books;
     const members = [...new Set(wanted)].slice(0, SET_MAX_BOOKS);
@@ -241,18 +417,13 @@ export async function saveSet(input: SetInput): Promise<SetRecord | null> {
 
     if (members.length >= SET_MIN_BOOKS) {
       const name = input.name?.trim() || old?.name || DEFAULT_SET_NAME;
-      result = { id, name, books: members, createdAt: old?.createdAt ?? Date.now() };
+      const result: SetRecord = { id, name, books: members, createdAt: old?.createdAt ?? Date.now() };
       requests.push(tx.store.put(result));
-    } else if (old) {
-      requests.push(tx.store.delete(old.id));
+      return result;
     }
-  } catch (error) {
-    abortQuietly(tx);
-    await Promise.allSettled([...requests, tx.done]);
-    throw error;
-  }
-  await committed(tx.done, requests);
-  return result;
+    if (old) requests.push(tx.store.delete(old.id));
+    return null;
+  });
 }
 
 /** Deletes a set's record only; its books stay in the library. */

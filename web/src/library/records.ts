@@ -54,8 +54,12 @@ export interface CompanionPage {
   locked: boolean;
 }
 
-/** One book of the library. A book is a text book exactly when `text` is present. */
-export interface BookRecord {
+/**
+ * A book as the books store holds it. A book is a text book exactly when `text` is present. It
+ * holds no Blob: the record is rewritten on every save, and a Blob read back from the database
+ * does not survive its record being rewritten in every web view.
+ */
+export interface StoredBook {
   id: string;
   title: string;
   author: string;
@@ -64,11 +68,22 @@ export interface BookRecord {
   pageCount: number;
   lastPage: number;
   addedAt: number;
-  cover: Blob | null;
   text?: TextState;
   compares?: CompanionPage[];
   /** Older single-companion form of `compares`; read only when `compares` is absent. */
   compare?: CompanionPage;
+}
+
+/** One book of the library as the page holds it: the stored record and its cover. */
+export interface BookRecord extends StoredBook {
+  /** Made from bytes the page holds, so no later write can take it away. */
+  cover: Blob | null;
+}
+
+/** A book's cover image as the covers store holds it (written once, on import). */
+export interface StoredCover {
+  type: string;
+  bytes: ArrayBuffer;
 }
 
 /** Two to four editions of one work; the first member is the main book. */

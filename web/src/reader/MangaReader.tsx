@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { flushSync } from 'react-dom';
 import type { AiSettings } from '../lib/settings';
 import { readKey, writeKey } from '../lib/storage';
-import { loadTranslations, saveBook, saveTranslation, loadGlossary, saveGlossary } from '../library/db';
+import { loadTranslations, saveTranslation, loadGlossary, saveGlossary } from '../library/db';
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
@@ -41,12 +41,13 @@ import {
   clampPage,
   openingSlots,
   pagesToLoad,
-  recordToSave,
+  placeToSave,
   shownPage,
   spreadPages,
   turnTarget,
   type CompanionSlot,
 } from './manga/spreads';
+import { SaveFailureNotice, savePlace, useSaveFailure } from './shared/SaveNotice';
 import { TranslatedPage } from './manga/TranslatedPage';
 import { TranslationPanel, type EntryRef } from './manga/TranslationPanel';
 import { createTranslationQueue, type TranslationQueue, type TranslationStatus } from './manga/translationQueue';
@@ -115,6 +116,7 @@ export function MangaReader({
   const [selected, setSelected] = useState<EntryRef | null>(null);
   const [effect, setEffect] = useState<TurnEffect>(loadTurnEffect);
   const [tall, setTall] = useState(false);
+  const { failure: saveFailure, watch: watchSave } = useSaveFailure();
 
   const paneCount = slots.length + 1 + (assistant ? 1 : 0);
   const full = paneCount >= 4;
@@ -299,10 +301,10 @@ export function MangaReader({
 
   // Saving the place, the direction and the companions (also once right after opening).
   useEffect(() => {
-    saveBook(recordToSave(book, companions, page, rtl, slots)).catch((err: unknown) =>
+    watchSave(savePlace(book.id, (stored) => placeToSave(stored, companions, page, rtl, slots))).catch((err: unknown) =>
       console.error('[reader] saving the reading place failed', err),
     );
-  }, [book, companions, page, rtl, slots]);
+  }, [book, companions, page, rtl, slots, watchSave]);
 
   // The stored translations of the book in the current language.
   const language = settings.targetLang;
@@ -420,6 +422,7 @@ export function MangaReader({
     return (
       <div className="reader manga-reader">
         <header className="toolbar">{back}</header>
+        <SaveFailureNotice failure={saveFailure} />
         <p className="banner error">{error}</p>
       </div>
     );
@@ -546,6 +549,7 @@ export function MangaReader({
           设置
         </button>
       </header>
+      <SaveFailureNotice failure={saveFailure} />
 
       <div className="reader-body">
         <div ref={panesRef} className="panes" data-count={paneCount} data-layout={layout} data-tall={tall ? '' : undefined}>

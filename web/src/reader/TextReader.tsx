@@ -5,7 +5,6 @@ import { alignEditions } from '../align/editions';
 import { alignByHeadings, type PaneText } from '../align/headings';
 import { AlignmentCancelled } from '../align/queue';
 import { alignByToc, canAlignByToc } from '../align/toc';
-import { saveBook } from '../library/db';
 import type { BookRecord, TextCompanion } from '../library/records';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
@@ -14,6 +13,7 @@ import { SkinButton } from '../lib/skin';
 import { useMounted } from '../lib/useMounted';
 import { readKey, writeKey } from '../lib/storage';
 import { ChoiceSelect } from './shared/ChoiceSelect';
+import { SaveFailureNotice, savePlace, useSaveFailure } from './shared/SaveNotice';
 import { AssistantToggle, otherLayout, PaneLayoutToggle } from './shared/ToolbarToggles';
 import {
   loadAssistantOpen,
@@ -77,8 +77,10 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
   const firstPick = useRef<{ side: Side; block: number } | null>(null);
   const mounted = useMounted();
 
+  const { failure: saveFailure, watch: watchSave } = useSaveFailure();
   const saver = useRef<ThrottledSaver | null>(null);
-  saver.current ??= new ThrottledSaver(saveBook);
+  // Only the text state is written: the rest of the stored record stays as it is stored.
+  saver.current ??= new ThrottledSaver((record) => watchSave(savePlace(record.id, { text: record.text })));
 
   // ---- state access ----
 
@@ -540,6 +542,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
           </button>
         )}
       </header>
+      <SaveFailureNotice failure={saveFailure} />
       {hints.map((line) => (
         <p key={line} className="text-hint dim">
           {line}

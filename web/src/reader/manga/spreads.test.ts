@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BookRecord } from '../../library/records';
-import { openingSlots, pagesToLoad, recordToSave, spreadPages, turnTarget } from './spreads';
+import { openingSlots, pagesToLoad, placeToSave, spreadPages, turnTarget } from './spreads';
 
 describe('spreadPages', () => {
   it.each([
@@ -70,8 +70,8 @@ describe('companions', () => {
   it('reads the older single compare and saves it as compares', () => {
     const main = comic('m', { compare: { bookId: 'a', page: 10, locked: true } });
     const slots = openingSlots(main, [comic('a')]);
-    const saved = recordToSave(main, [comic('a')], 20, true, slots);
-    expect(saved).not.toHaveProperty('compare');
+    const saved = placeToSave(main, [comic('a')], 20, true, slots);
+    expect(saved).toHaveProperty('compare', undefined); // removed from the stored record
     expect(saved.compares).toEqual([{ bookId: 'a', page: 23, locked: true }]);
     expect(saved.lastPage).toBe(20);
     expect(saved.rtl).toBe(true);
@@ -85,7 +85,7 @@ describe('companions', () => {
       ],
     });
     const passedIn = [comic('a')];
-    const saved = recordToSave(main, passedIn, 7, false, []);
+    const saved = placeToSave(main, passedIn, 7, false, []);
     expect(saved.compares).toEqual([{ bookId: 'z', page: 4, locked: true }]);
   });
 });

@@ -1,6 +1,7 @@
 // Page arithmetic of the comic reader: spreads, the pages to load ahead, companion slots and the
 // companion entries saved with the main book.
-import type { BookRecord, CompanionPage } from '../../library/records';
+import type { BookChange } from '../../library/db';
+import type { BookRecord, CompanionPage, StoredBook } from '../../library/records';
 
 /** The page indexes shown together, ascending: page 0 alone (the cover), then (1, 2), (3, 4), ... */
 export function spreadPages(page: number, total: number, spreads: boolean): number[] {
@@ -37,7 +38,7 @@ export const shownPage = (slot: CompanionSlot, mainPage: number) =>
   slot.offset === null ? slot.page : mainPage + slot.offset;
 
 /** The companion entries stored with a book: `compares`, else the older single `compare`. */
-export function storedCompanions(book: BookRecord): CompanionPage[] {
+export function storedCompanions(book: StoredBook): CompanionPage[] {
   if (book.compares) return book.compares;
   return book.compare ? [book.compare] : [];
 }
@@ -51,17 +52,19 @@ export function openingSlots(book: BookRecord, companions: BookRecord[]): Compan
   });
 }
 
-/** The main record as saved: place, direction and companions; the older `compare` goes. */
-export function recordToSave(
-  book: BookRecord,
+/**
+ * What a save changes in the main book's stored record: place, direction and companions (entries
+ * of companions not opened this visit stay); the older `compare` goes.
+ */
+export function placeToSave(
+  stored: StoredBook,
   passedIn: BookRecord[],
   page: number,
   rtl: boolean,
   slots: CompanionSlot[],
-): BookRecord {
-  const { compare: _older, ...rest } = book;
+): BookChange {
   const open = slots.map((s) => ({ bookId: s.book.id, page: shownPage(s, page), locked: s.offset !== null }));
   const skip = new Set([...passedIn.map((b) => b.id), ...slots.map((s) => s.book.id)]);
-  const kept = storedCompanions(book).filter((e) => !skip.has(e.bookId));
-  return { ...rest, lastPage: page, rtl, compares: [...open, ...kept] };
+  const kept = storedCompanions(stored).filter((e) => !skip.has(e.bookId));
+  return { lastPage: page, rtl, compares: [...open, ...kept], compare: undefined };
 }
