@@ -107,7 +107,7 @@ describe('pairing helpers', () => {
 });
 
 describe('alignByHeadings', () => {
-  const names = (n: number, f: (k: number) => string) => Array.from({ length: n }, (_, k) => f(k + 1));
+  const names = <T,>(n: number, f: (k: number) => T): T[] => Array.from({ length: n }, (_, k) => f(k + 1));
 
   test('chapters are paired by their numbers across languages', () => {
     const a = chapters(names(5, (k) => `第${'一二三四五'[k - 1]}章`), 1000);

@@ -67,7 +67,9 @@ describe('parseTocPairs and validateTocPairs', () => {
 describe('alignByToc', () => {
   const main = chapters(['序', '第一章', '第二章', '第三章'], 1000);
   const companion = chapters(['Chapter One', 'Chapter Two', 'Chapter Three'], 1200);
-  beforeEach(() => ask.mockReset());
+  beforeEach(() => {
+    ask.mockReset();
+  });
   afterEach(() => vi.useRealTimers());
 
   test('asks the gateway once with the prompt and both listings', async () => {
@@ -93,13 +95,17 @@ describe('alignByToc', () => {
     await expect(alignByToc(main, companion)).rejects.toThrow(TOC_CUT_OFF);
   });
 
-  test('no answer within 40 seconds fails; gateway errors pass unchanged', async () => {
+  test('no answer within 40 seconds fails', async () => {
     vi.useFakeTimers();
     ask.mockReturnValue(new Promise(() => {}));
     const pending = expect(alignByToc(main, companion)).rejects.toThrow(TOC_TIMED_OUT);
-    await vi.advanceTimersByTimeAsync(40_000);
+    await vi.advanceTimersByTimeAsync(39_999);
+    await vi.advanceTimersByTimeAsync(1);
     await pending;
-    ask.mockRejectedValue(new Error('AI 网关拒绝了访问'));
+  });
+
+  test('a gateway error passes unchanged', async () => {
+    ask.mockImplementation(() => Promise.reject(new Error('AI 网关拒绝了访问')));
     await expect(alignByToc(main, companion)).rejects.toThrow('AI 网关拒绝了访问');
   });
 
