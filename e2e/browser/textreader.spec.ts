@@ -133,8 +133,9 @@ test('a companion never aligned shows the hint for a failed semantic alignment a
 
 test('pin mode: a main block then a companion block stores one pin; out of pin mode a click marks the counterparts', async ({ page }) => {
   await setUp(page, [
-    { id: 'm', title: '主', paras: 60 },
-    { id: 'c', title: '伴', paras: 60 },
+    // One chapter each, so the chapter numbers give no anchors of their own.
+    { id: 'm', title: '主', paras: 50 },
+    { id: 'c', title: '伴', paras: 50 },
   ]);
   await openReader(page, 'm', ['c']);
   await button(page, '钉对应点').click();
