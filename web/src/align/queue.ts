@@ -11,3 +11,15 @@ export class AlignmentCancelled extends Error {
 export function throwIfAborted(isAborted: () => boolean) {
   if (isAborted()) throw new AlignmentCancelled();
 }
+
+/**
+ * Sentence vectors for the assistant's whole-book search: one unit-length vector per text, in input
+ * order. Nothing here computes embeddings yet, so it resolves undefined, as it does wherever the
+ * native embedding service is missing, and the search counts shared words instead.
+ */
+export async function embedForSearch(
+  _texts: readonly string[],
+  _isAborted: () => boolean = () => false,
+): Promise<Float32Array[] | undefined> {
+  return undefined;
+}
