@@ -3,6 +3,9 @@
 // the queue that asks AI translation for the main book's pages.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { AssistantPane } from '../ai/assistant/AssistantPane';
+import { COMIC_INTRO, comicSuggestions } from '../ai/assistant/chips';
+import { comicMaterial } from '../ai/assistant/comicMaterial';
 import type { AiSettings } from '../lib/settings';
 import { readKey, writeKey } from '../lib/storage';
 import { loadTranslations, saveTranslation, loadGlossary, saveGlossary } from '../library/db';
@@ -29,7 +32,6 @@ import {
   type TurnEffect,
 } from './shared/readingChoices';
 import { canAnimateTurns, turnPage } from './shared/turnPage';
-import { AssistantPane } from './shared/AssistantPane';
 import { readerKeyAction } from './manga/keys';
 import {
   preparePage as defaultPreparePage,
@@ -66,8 +68,6 @@ export interface MangaReaderProps {
 
 const MAIN = '';
 const SLOT_LETTERS = ['b', 'c', 'd'];
-const ASSISTANT_INTRO =
-  '我能看到你各个窗口里眼前的这一页。可以让我讲解情节和画面、对照不同语言的版本、解释台词里的词语和语法。提问时会把眼前这几页的图发给 AI。';
 
 const readFlag = (key: string) => readKey(key) === '1';
 
@@ -184,6 +184,23 @@ export function MangaReader({
     });
   }
   const requestPageTranslation = useCallback((p: number, force: boolean) => queueRef.current!.request(p, force), []);
+
+  // What the assistant sees: the pages on screen when a question is asked.
+  const assistantContext = useCallback(() => {
+    const now = latest.current;
+    return comicMaterial({
+      title: book.title,
+      parsed: now.parsed !== null,
+      rtl: now.rtl,
+      pages: [...now.spread].sort((a, b) => a - b),
+      pageBlob: now.pageBlob,
+      translations: translationsRef.current,
+      companions: now.slots.map((s) => {
+        const handle = handles.current.get(s.book.id);
+        return { title: s.book.title, image: handle?.image, page: handle?.page };
+      }),
+    });
+  }, [book.title]);
 
   // ---- Turning, linking, seeking ----
 
@@ -614,7 +631,11 @@ export function MangaReader({
           ))}
           {assistant && (
             <AssistantPane
-              intro={ASSISTANT_INTRO}
+              bookId={book.id}
+              getContext={assistantContext}
+              suggestions={comicSuggestions(slots.length)}
+              scopes={false}
+              intro={COMIC_INTRO}
               onClose={() => {
                 saveAssistantOpen(false);
                 setAssistant(false);

@@ -1,6 +1,10 @@
 // The screen of a text book: the main pane, up to three companion editions and the assistant pane,
 // with the reading state stored in the book's record and the panes scrolling in step.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from 'react';
+import { AssistantPane } from '../ai/assistant/AssistantPane';
+import { TEXT_INTRO, textSuggestions } from '../ai/assistant/chips';
+import type { GetContext } from '../ai/assistant/material';
+import { textMaterial } from '../ai/assistant/textMaterial';
 import { alignEditions } from '../align/editions';
 import { alignByHeadings, type PaneText } from '../align/headings';
 import { AlignmentCancelled } from '../align/queue';
@@ -32,7 +36,6 @@ import {
 } from './shared/readingChoices';
 import { canAnimateTurns } from './shared/turnPage';
 import { mapOffset, positionAt, swapAnchors } from './text/anchors';
-import { AssistantPane } from './shared/AssistantPane';
 import { countsDiffer, hintLines, linkAt, pinAt, PROGRESS_STEP, rescaled, unlink } from './text/linking';
 import { TextPane, type TextPaneHandle } from './text/TextPane';
 import { addedCompanion, openText, readTextSize, stepTextSize, textRecord, ThrottledSaver, TEXT_SIZES } from './text/textState';
@@ -47,8 +50,6 @@ export interface TextReaderProps {
 type Side = 'main' | string;
 
 const MAIN: Side = 'main';
-const ASSISTANT_INTRO =
-  '我能看到你各个窗口里眼前的内容。可以让我讲解情节、对照原文和译文、解释词语和语法；在书里选中一句话，就能针对那一句提问。提问时会把眼前的几段文字发给 AI。';
 
 export function TextReader({ book, companions: given, onBack }: TextReaderProps) {
   // Computed once per reader: the state as stored, migrated from its older forms.
@@ -332,6 +333,16 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
     setPicked(marks);
   };
 
+  // What the assistant sees: every pane as it is when a question is asked.
+  const assistantContext: GetContext = (scope, question, isAborted) =>
+    textMaterial(
+      { title: book.title, pane: mainPane.current },
+      comps.current.map((k) => ({ title: k.book.title, pane: panes.get(k.book.id) ?? null })),
+      scope,
+      question,
+      isAborted,
+    );
+
   const togglePinMode = () => {
     firstPick.current = null;
     setPicked({});
@@ -586,7 +597,16 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
               followers={() => (k.linked ? sheetsOf(linkedIds(k.book.id), true) : [])}
             />
           ))}
-          {assistant && <AssistantPane intro={ASSISTANT_INTRO} onClose={() => toggleAssistant()} />}
+          {assistant && (
+            <AssistantPane
+              bookId={book.id}
+              getContext={assistantContext}
+              suggestions={textSuggestions(companions.length)}
+              scopes
+              intro={TEXT_INTRO}
+              onClose={() => toggleAssistant()}
+            />
+          )}
         </div>
       </div>
       {picker && (
