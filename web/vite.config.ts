@@ -3,6 +3,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { ortEntry, pageAssets } from './pageAssets';
 
 // The PDF renderer's data (packed CMaps, standard fonts, image decoders) goes into the build
 // under /pdfjs/ as plain assets; the development server serves the same files.
@@ -33,7 +34,8 @@ function pdfRendererData(): Plugin {
 // The page is served from the executable's asset catalogue, so the build goes to ../dist
 // with predictable names under /assets/ and no source maps.
 export default defineConfig({
-  plugins: [react(), pdfRendererData()],
+  plugins: [react(), pdfRendererData(), pageAssets()],
+  resolve: { alias: { 'onnxruntime-web/wasm': ortEntry } },
   root: 'public',
   publicDir: false,
   build: {
