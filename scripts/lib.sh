@@ -14,6 +14,7 @@ DEB_PACKAGES=(
   xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
   qpdf ghostscript
   python3-gi gir1.2-gtk-3.0
+  python3-onnx python3-numpy
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

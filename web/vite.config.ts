@@ -3,7 +3,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { ortEntry, pageAssets } from './pageAssets';
+import { ortEntry, pageAssets } from './pageAssets.ts';
 
 // The PDF renderer's data (packed CMaps, standard fonts, image decoders) goes into the build
 // under /pdfjs/ as plain assets; the development server serves the same files.

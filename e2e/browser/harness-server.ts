@@ -4,7 +4,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createServer } from 'vite';
+import { createServer, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 export interface HarnessServer {
@@ -14,14 +14,22 @@ export interface HarnessServer {
 
 const repo = fileURLToPath(new URL('../..', import.meta.url));
 
-/** Serves e2e/browser/<folder>; `deps` are the packages to pre-bundle besides React. */
-export async function serveHarness(folder: string, deps: string[] = []): Promise<HarnessServer> {
+/**
+ * Serves e2e/browser/<folder>; `deps` are the packages to pre-bundle besides React, `plugins` and
+ * `alias` are added to the server's.
+ */
+export async function serveHarness(
+  folder: string,
+  deps: string[] = [],
+  { plugins = [], alias = {} }: { plugins?: Plugin[]; alias?: Record<string, string> } = {},
+): Promise<HarnessServer> {
   const cacheDir = await mkdtemp(path.join(tmpdir(), `kq-${folder}-`));
   const server = await createServer({
     configFile: false,
     root: path.join(repo, 'e2e/browser', folder),
     cacheDir,
-    plugins: [react()],
+    plugins: [react(), ...plugins],
+    resolve: { alias },
     logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, fs: { allow: [repo] }, hmr: false },
     optimizeDeps: { include: ['react', 'react-dom', 'react-dom/client', 'react/jsx-dev-runtime', ...deps] },

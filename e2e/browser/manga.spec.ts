@@ -313,7 +313,7 @@ test('a book whose file is missing shows only the way back and the message', asy
 });
 
 test.describe('translation', () => {
-  test('Enter asks the spread once; a page translation that is not connected shows as the page error', async ({ page }) => {
+  test('Enter asks the spread once; a failed page translation shows as the page error', async ({ page }) => {
     await seed(page, [{ id: 'm', title: '主书', pages: 7, lastPage: 1, addedAt: 1, file: await comicArchive(7) }], { 'folimora.double': '1' });
     await openBook(page, '主书');
     await expect(page.getByRole('button', { name: '翻译本页' })).toBeEnabled();
@@ -321,7 +321,8 @@ test.describe('translation', () => {
     await page.keyboard.press('s');
     const panel = page.locator('.side-panel');
     await expect(panel.locator('.side-page')).toHaveCount(2);
-    await expect(panel.locator('.banner.error')).toHaveText(['AI 页面翻译尚未接入', 'AI 页面翻译尚未接入']);
+    // Nothing answers the plain-browser gateway path here.
+    await expect(panel.locator('.banner.error')).toHaveText([/^AI 网关错误/, /^AI 网关错误/]);
     await page.keyboard.press('s');
     await expect(panel).toHaveCount(0);
   });

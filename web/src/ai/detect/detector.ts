@@ -1,7 +1,12 @@
 // The in-page detector of speech balloons and text regions: one shared inference session of the
 // CPU build of the WebAssembly runtime, loaded on first use from the page's own assets.
-import * as ort from 'onnxruntime-web/wasm';
+import type { InferenceSession } from 'onnxruntime-web/wasm';
 import { readDetections, type DetectedRegions } from './regions';
+
+// The runtime is loaded with the first detection, not with the page.
+type Runtime = typeof import('onnxruntime-web/wasm');
+let runtime: Promise<Runtime> | null = null;
+const loadRuntime = () => (runtime ??= import('onnxruntime-web/wasm'));
 
 export const DETECTOR_URL = '/models/detector-v4-s_int8.onnx';
 /** Where the runtime's WebAssembly module and its loader are served from. */
@@ -10,25 +15,29 @@ const INPUT_SIDE = 640;
 const PLANE = INPUT_SIDE * INPUT_SIDE;
 const MAX_THREADS = 4;
 
-export type Detector = ort.InferenceSession;
+export interface Detector {
+  ort: Runtime;
+  session: InferenceSession;
+}
 
 /** Threads only where the page is cross-origin isolated (shared memory needs it); else one. */
 export function detectorThreads(isolated: boolean, processors: number | undefined): number {
   return isolated ? Math.min(MAX_THREADS, processors || 1) : 1;
 }
 
-function configureRuntime() {
+function configureRuntime(ort: Runtime) {
   ort.env.wasm.numThreads = detectorThreads(globalThis.crossOriginIsolated === true, globalThis.navigator?.hardwareConcurrency);
   ort.env.wasm.wasmPaths = new URL(RUNTIME_PATH, globalThis.location?.href).href;
 }
 
 /** A detector from a model's bytes. */
-export function createDetector(model: Uint8Array): Promise<Detector> {
-  return ort.InferenceSession.create(model, { executionProviders: ['wasm'] });
+export async function createDetector(model: Uint8Array): Promise<Detector> {
+  const ort = await loadRuntime();
+  return { ort, session: await ort.InferenceSession.create(model, { executionProviders: ['wasm'] }) };
 }
 
 async function loadDetector(): Promise<Detector> {
-  configureRuntime();
+  configureRuntime(await loadRuntime());
   const response = await fetch(DETECTOR_URL);
   if (!response.ok) throw new Error(`检测模型 ${DETECTOR_URL} 读取失败（${response.status}）`);
   return createDetector(new Uint8Array(await response.arrayBuffer()));
@@ -60,12 +69,12 @@ export function planarInput(rgba: ArrayLike<number>): Float32Array {
 }
 
 /** Runs the detector on the input and reads its regions (boxes scaled to per mille). */
-export async function runDetector(detector: Detector, input: Float32Array): Promise<DetectedRegions> {
+export async function runDetector({ ort, session }: Detector, input: Float32Array): Promise<DetectedRegions> {
   const feeds = {
     images: new ort.Tensor('float32', input, [1, 3, INPUT_SIDE, INPUT_SIDE]),
     orig_target_sizes: new ort.Tensor('int64', BigInt64Array.from([1000n, 1000n]), [1, 2]),
   };
-  const out = await detector.run(feeds);
+  const out = await session.run(feeds);
   const { labels, boxes, scores } = out;
   if (!labels || !boxes || !scores) throw new Error('检测模型缺少输出');
   try {

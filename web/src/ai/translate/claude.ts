@@ -1,6 +1,6 @@
 // Page translation through the Claude Messages API with the user's own key, called from the page
 // with the vendor's client (streamed, the reply schema as the output format).
-import Anthropic from '@anthropic-ai/sdk';
+import type Anthropic from '@anthropic-ai/sdk';
 import type { AiSettings } from '../../lib/settings';
 import type { TranslationRecord } from '../../library/records';
 import { parseTranslationReply } from './reply';
@@ -47,7 +47,9 @@ export function claudeRequest(claude: ClaudeSettings, request: PageTranslationRe
 }
 
 /** The Chinese text for a failure of the client; the system's own errors pass unchanged. */
-export function claudeErrorMessage(error: unknown, model: string): Error {
+type Sdk = typeof Anthropic;
+
+export function claudeErrorMessage(Anthropic: Sdk, error: unknown, model: string): Error {
   if (error instanceof Anthropic.AuthenticationError) return new Error('Claude API Key 无效');
   if (error instanceof Anthropic.PermissionDeniedError) return new Error('这个 API Key 没有权限使用该模型');
   if (error instanceof Anthropic.NotFoundError) return new Error(`找不到模型 ${model}`);
@@ -62,20 +64,22 @@ export function claudeErrorMessage(error: unknown, model: string): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
 
+/** The client's own endpoint, unless a test build points it elsewhere. */
+const testEndpoint = () => (typeof window !== 'undefined' ? window.__KQ_CLAUDE_BASE_URL__ : undefined);
+
 export async function translateWithClaude(
   claude: ClaudeSettings,
   request: PageTranslationRequest,
+  baseURL = testEndpoint(),
 ): Promise<TranslationRecord> {
-  const client = new Anthropic({
-    apiKey: claude.apiKey,
-    dangerouslyAllowBrowser: true,
-    ...(typeof window !== 'undefined' && window.__KQ_CLAUDE_BASE_URL__ ? { baseURL: window.__KQ_CLAUDE_BASE_URL__ } : {}),
-  });
+  // The client is loaded with the first Claude translation, not with the page.
+  const { default: Anthropic } = await import('@anthropic-ai/sdk');
+  const client = new Anthropic({ apiKey: claude.apiKey, dangerouslyAllowBrowser: true, ...(baseURL ? { baseURL } : {}) });
   let message;
   try {
     message = await client.beta.messages.stream(claudeRequest(claude, request)).finalMessage();
   } catch (error) {
-    throw claudeErrorMessage(error, claude.model);
+    throw claudeErrorMessage(Anthropic, error, claude.model);
   }
   if (message.stop_reason === 'refusal') throw new Error(REFUSED);
   if (message.stop_reason === 'max_tokens') throw new Error(TRUNCATED);

@@ -1,6 +1,7 @@
 // Page translation through the AI gateway (over the native relay in the app): one whole answer,
 // the format described in the system prompt, and one more try when the reply does not parse.
 import type { TranslationRecord } from '../../library/records';
+import { askGateway, type GatewayReply, type GatewayRequest } from '../gateway';
 import { NO_JSON, parseTranslationReply } from './reply';
 import { requestImages, translationSystemPrompt, translationUserMessage } from './prompt';
 import type { PageTranslationRequest } from './request';
@@ -8,17 +9,10 @@ import { REFUSED, TRUNCATED } from './stops';
 
 const MAX_TOKENS = 16000;
 
-export interface GatewayTranslationRequest {
-  system: string;
-  messages: { role: 'user'; content: string; images: string[] }[];
-  effort: 'low';
-  max_tokens: number;
-}
-
 /** A whole gateway call whose failures arrive already turned into the message to show. */
-export type GatewayAsk = (request: GatewayTranslationRequest) => Promise<unknown>;
+export type GatewayAsk = (request: GatewayRequest) => Promise<GatewayReply>;
 
-export function gatewayTranslationRequest(request: PageTranslationRequest): GatewayTranslationRequest {
+export function gatewayTranslationRequest(request: PageTranslationRequest): GatewayRequest {
   return {
     system: translationSystemPrompt(request, { describeFormat: true }),
     messages: [{ role: 'user', content: translationUserMessage(request), images: requestImages(request) }],
@@ -27,11 +21,14 @@ export function gatewayTranslationRequest(request: PageTranslationRequest): Gate
   };
 }
 
-export async function translateWithGateway(request: PageTranslationRequest, ask: GatewayAsk): Promise<TranslationRecord> {
+export async function translateWithGateway(
+  request: PageTranslationRequest,
+  ask: GatewayAsk = askGateway,
+): Promise<TranslationRecord> {
   const body = gatewayTranslationRequest(request);
   const size = { width: request.imageWidth, height: request.imageHeight };
   for (let attempt = 1; ; attempt++) {
-    const reply = (await ask(body)) as { text?: unknown; stop?: unknown } | null;
+    const reply = (await ask(body)) as { text?: unknown; stop?: unknown } | null; // members are not trusted
     if (reply?.stop === 'refusal' || reply?.stop === 'content_filter') throw new Error(REFUSED);
     if (reply?.stop === 'max_tokens') throw new Error(TRUNCATED);
     try {
