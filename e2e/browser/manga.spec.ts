@@ -319,8 +319,8 @@ test.describe('translation', () => {
     await expect(page.getByRole('button', { name: '翻译本页' })).toBeEnabled();
     await page.keyboard.press('Enter');
     await page.keyboard.press('s');
-    const panel = page.locator('.side-panel');
-    await expect(panel.locator('.side-page')).toHaveCount(2);
+    const panel = page.locator('.panel');
+    await expect(panel.locator('section')).toHaveCount(2);
     // Nothing answers the plain-browser gateway path here.
     await expect(panel.locator('.banner.error')).toHaveText([/^AI 网关错误/, /^AI 网关错误/]);
     await page.keyboard.press('s');

@@ -12,6 +12,7 @@ import { loadTranslations, saveTranslation, loadGlossary, saveGlossary } from '.
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
+import { layoutTranslations } from '../ai/overlay/layoutTranslations';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { ChoiceSelect } from './shared/ChoiceSelect';
@@ -144,6 +145,14 @@ export function MangaReader({
   }, []);
 
   const { urls, pageBlob } = usePageImages(parsed, pagesToLoad(spread, total));
+
+  // The translations of the pages around the spread are laid out before they are turned to.
+  useEffect(() => {
+    for (const [p, url] of urls) {
+      const record = translations.get(p);
+      if (record) layoutTranslations(url, record.bubbles).catch(() => undefined);
+    }
+  }, [urls, translations]);
 
   // What handlers and queued steps read: the values of the latest render.
   const latest = useRef({ page, slots, total, spreadsOn, spread, rtl, effect, settings, parsed, pageBlob, fullscreen, picking });

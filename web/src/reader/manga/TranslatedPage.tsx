@@ -1,6 +1,14 @@
-// One comic page at the size its stage allows, with the note of a running translation.
-import { useEffect, useState } from 'react';
-import type { TranslationRecord } from '../../library/records';
+// One comic page at the size its stage allows. With a translation, each entry is painted into its
+// balloon: a patch hides the source text (or a solid box covers it) and the translation is set in
+// the entry's area at the largest size that fits; a click shows the entry's source text again.
+import { useEffect, useState, type CSSProperties } from 'react';
+import { fallbackLayout, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
+import type { TranslationEntry, TranslationRecord } from '../../library/records';
+import { useMounted } from '../../lib/useMounted';
+import { FittedText } from './FittedText';
+import { MIN_FONT } from './fitting';
+import { entryKind } from './TranslationPanel';
+import './translatedPage.css';
 
 export interface TranslatedPageProps {
   url: string | undefined;
@@ -25,10 +33,81 @@ export function pageSize(maxWidth: number, maxHeight: number, aspect: number): {
   return { width, height: width / aspect };
 }
 
-export function TranslatedPage({ url, maxWidth, maxHeight, loading }: TranslatedPageProps) {
+/** Kana, CJK ideographs, Hangul syllables and CJK compatibility ideographs. */
+export const cjkPattern = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af\uf900-\ufaff]/;
+
+const MEDIAN_WITHOUT_ENTRIES = 12;
+const kindFactor = (kind: TranslationEntry['kind']) => (kind === 'dialogue' || kind === 'thought' ? 1.35 : 2.2);
+
+/**
+ * The font-size cap of each entry on a page of the given size: the size at which its source text
+ * would fill its ink bounds, held to a multiple of the page's median by kind, and at least 4 px.
+ */
+export function fontCaps(entries: readonly TranslationEntry[], layouts: readonly BubbleLayout[], width: number, height: number): number[] {
+  const raw = entries.map((entry, i) => {
+    const ink = layouts[i]?.ink;
+    if (!ink) return 0;
+    return Math.sqrt((ink[2] * width * (ink[3] * height)) / Math.max(entry.original.length, 1));
+  });
+  const known = raw.filter((_, i) => layouts[i]).sort((a, b) => a - b);
+  const median = known.length ? known[Math.floor(known.length / 2)] : MEDIAN_WITHOUT_ENTRIES;
+  return entries.map((entry, i) => Math.max(MIN_FONT, Math.min(raw[i], median * kindFactor(entry.kind))));
+}
+
+const percent = (fractions: readonly number[]): CSSProperties => ({
+  left: `${fractions[0] * 100}%`,
+  top: `${fractions[1] * 100}%`,
+  width: `${fractions[2] * 100}%`,
+  height: `${fractions[3] * 100}%`,
+});
+
+interface Laid {
+  url: string;
+  translation: TranslationRecord;
+  layouts: BubbleLayout[];
+}
+
+export function TranslatedPage({
+  url,
+  maxWidth,
+  maxHeight,
+  translation,
+  showTranslation,
+  flipped,
+  activeIndex,
+  vertical,
+  loading,
+  onToggle,
+  onHover,
+}: TranslatedPageProps) {
+  const mounted = useMounted();
   const [aspect, setAspect] = useState(DEFAULT_ASPECT);
   useEffect(() => setAspect(DEFAULT_ASPECT), [url]);
+
+  // The layouts belong to one image and one record; a page prepared beforehand has them at once.
+  const [laid, setLaid] = useState<Laid | null>(null);
+  const current = laid && laid.url === url && laid.translation === translation ? laid.layouts : null;
+  const layouts = current ?? (url && translation ? settledLayouts(url, translation.bubbles) : null);
+  useEffect(() => {
+    if (!url || !translation || settledLayouts(url, translation.bubbles)) return;
+    const entries = translation.bubbles;
+    const apply = (list: BubbleLayout[]) => {
+      if (mounted.current) setLaid((old) => (old?.url === url && old.translation === translation ? old : { url, translation, layouts: list }));
+    };
+    let stale = false;
+    layoutTranslations(url, entries).then(
+      (list) => !stale && apply(list),
+      () => !stale && apply(entries.map(fallbackLayout)),
+    );
+    return () => {
+      stale = true;
+    };
+  }, [url, translation, mounted]);
+
   const { width, height } = pageSize(maxWidth, maxHeight, aspect);
+  const entries = translation?.bubbles ?? [];
+  const caps = layouts ? fontCaps(entries, layouts, width, height) : [];
+
   return (
     <div className="page" style={{ width, height }}>
       {url && (
@@ -42,6 +121,46 @@ export function TranslatedPage({ url, maxWidth, maxHeight, loading }: Translated
           }}
         />
       )}
+      {layouts &&
+        entries.map((entry, i) => {
+          const layout = layouts[i];
+          if (!layout) return null;
+          const shown = showTranslation !== flipped.has(i);
+          const upright = vertical && layout.vertical && cjkPattern.test(entry.translation);
+          const style: CSSProperties = { ...percent(layout.area), color: layout.color };
+          if (shown && layout.backdrop) {
+            style.background = layout.backdrop;
+            style.boxShadow = `0 0 0 3px ${layout.backdrop}`;
+          }
+          const boxWidth = Math.round(layout.area[2] * width);
+          const boxHeight = Math.round(layout.area[3] * height);
+          return [
+            shown && layout.patch && (
+              <img key={`p${i}`} className="patch" src={layout.patch.url} alt="" draggable={false} style={percent(layout.patch.rect)} />
+            ),
+            <div
+              key={`b${i}`}
+              className={`bubble ${entryKind(entry.kind)}${upright ? ' vertical' : ''}${activeIndex === i ? ' active' : ''}`}
+              style={style}
+              title={shown ? '点击查看原文' : '点击查看译文'}
+              onClick={(e) => {
+                e.stopPropagation();
+                onToggle(i);
+              }}
+              onPointerEnter={() => onHover(i)}
+              onPointerLeave={() => onHover(null)}
+            >
+              {shown && (
+                <FittedText
+                  text={entry.translation}
+                  max={caps[i]}
+                  vertical={upright}
+                  layoutKey={`${boxWidth}x${boxHeight}${upright ? 'v' : 'h'}`}
+                />
+              )}
+            </div>,
+          ];
+        })}
       {loading && <div className="page-status">翻译中…</div>}
     </div>
   );

@@ -1,0 +1,445 @@
+// How each translated text is painted over its page, worked out from the page's pixels: the area
+// the translation is set in, the bounds of the source text, and a patch that paints the source
+// text out in the balloon's colour (or else a solid box). Pure: runs on the page or in a worker.
+//
+// Pixel rectangles are half-open (x1 <= x < x2, y1 <= y < y2) in pixels of the analysis canvas.
+import type { Box, TranslationEntry } from '../../library/records';
+
+/** Longer side of the analysis canvas at most. */
+export const ANALYSIS_MAX_SIDE = 1600;
+
+export interface PageAnalysis {
+  W: number;
+  H: number;
+  rgba: Uint8ClampedArray;
+  lum: Uint8Array;
+  /** Luminance at or above which a pixel counts as light. */
+  lightAt: number;
+  /** Luminance below which a pixel counts as ink. */
+  inkAt: number;
+}
+
+export interface Rect {
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+}
+
+/** [left, top, width, height] as fractions of the page. */
+export type Fractions = [number, number, number, number];
+
+export type Rgb = [number, number, number];
+
+/** A patch before it is encoded: the RGBA pixels of its rectangle. */
+export interface PatchPixels {
+  width: number;
+  height: number;
+  pixels: Uint8ClampedArray;
+  rect: Fractions;
+}
+
+export interface Patch {
+  /** A PNG data URL. */
+  url: string;
+  rect: Fractions;
+}
+
+export interface BubbleLayout {
+  area: Fractions;
+  ink: Fractions;
+  patch: Patch | null;
+  backdrop: string | null;
+  color: string;
+  vertical: boolean;
+}
+
+/** A layout whose patch is still raw pixels (what the analysis itself produces). */
+export type DraftLayout = Omit<BubbleLayout, 'patch'> & { patch: PatchPixels | null };
+
+const WHITE: Rgb = [255, 255, 255];
+const BLACK: Rgb = [0, 0, 0];
+const DARK_TEXT: Rgb = [17, 17, 17];
+
+const LABEL_NONE = 0;
+const LABEL_BALLOON = 1;
+const LABEL_OUTSIDE = 2;
+const LABEL_TEXT = 3;
+
+/** Size of the analysis canvas for an image of the given natural size (0: unknown). */
+export function analysisSize(naturalWidth: number, naturalHeight: number): { W: number; H: number } {
+  const w = naturalWidth || 1000;
+  const h = naturalHeight || 1400;
+  const scale = Math.min(1, ANALYSIS_MAX_SIDE / Math.max(w, h, 1));
+  return { W: Math.max(1, Math.round(w * scale)), H: Math.max(1, Math.round(h * scale)) };
+}
+
+export const luminance = (r: number, g: number, b: number) => (77 * r + 150 * g + 29 * b) >> 8;
+
+/** Luminance, its light level and the two thresholds of a W x H page of RGBA pixels. */
+export function analysePixels(rgba: Uint8ClampedArray, W: number, H: number): PageAnalysis {
+  const n = W * H;
+  const lum = new Uint8Array(n);
+  const histogram = new Uint32Array(256);
+  for (let i = 0, j = 0; i < n; i++, j += 4) {
+    const l = (77 * rgba[j] + 150 * rgba[j + 1] + 29 * rgba[j + 2]) >> 8;
+    lum[i] = l;
+    histogram[l]++;
+  }
+  // The highest level such that more than a tenth of the page is at least that bright.
+  let light = 0;
+  let running = 0;
+  for (let level = 255; level > 0; level--) {
+    running += histogram[level];
+    if (running > 0.1 * n) {
+      light = level;
+      break;
+    }
+  }
+  const lightAt = Math.max(100, 0.8 * light);
+  return { W, H, rgba, lum, lightAt, inkAt: 0.65 * lightAt };
+}
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** A per-mille box as a pixel rectangle of at least one pixel inside the canvas. */
+export function toPixelRect(box: Box, W: number, H: number): Rect {
+  const x1 = clamp(Math.round((box[0] / 1000) * W), 0, W - 1);
+  const y1 = clamp(Math.round((box[1] / 1000) * H), 0, H - 1);
+  const x2 = Math.max(x1 + 1, Math.min(W, Math.round((box[2] / 1000) * W)));
+  const y2 = Math.max(y1 + 1, Math.min(H, Math.round((box[3] / 1000) * H)));
+  return { x1, y1, x2, y2 };
+}
+
+export function toFractions(r: Rect, W: number, H: number): Fractions {
+  return [r.x1 / W, r.y1 / H, (r.x2 - r.x1) / W, (r.y2 - r.y1) / H];
+}
+
+/** Running channel sums of a set of pixels, for their mean colour. */
+class ColourSum {
+  r = 0;
+  g = 0;
+  b = 0;
+  count = 0;
+  add(rgba: Uint8ClampedArray, pixel: number) {
+    const j = pixel * 4;
+    this.r += rgba[j];
+    this.g += rgba[j + 1];
+    this.b += rgba[j + 2];
+    this.count++;
+  }
+}
+
+/** The mean colour of the pixels summed, each channel rounded; none for an empty set. */
+export function meanColour(sum: ColourSum): Rgb | null {
+  if (!sum.count) return null;
+  return [Math.round(sum.r / sum.count), Math.round(sum.g / sum.count), Math.round(sum.b / sum.count)];
+}
+
+export const rgbText = ([r, g, b]: Rgb) => `rgb(${r}, ${g}, ${b})`;
+
+/**
+ * The pixels of a patch over rectangle `q`: transparent except each mask pixel and its eight
+ * neighbours (inside q), which are opaque in `colour`, so the mask grows by one pixel.
+ */
+export function makePatch(mask: Uint8Array, q: Rect, colour: Rgb, W: number, H: number): PatchPixels {
+  const w = q.x2 - q.x1;
+  const h = q.y2 - q.y1;
+  const pixels = new Uint8ClampedArray(w * h * 4);
+  const paint = (x: number, y: number) => {
+    const j = (y * w + x) * 4;
+    pixels[j] = colour[0];
+    pixels[j + 1] = colour[1];
+    pixels[j + 2] = colour[2];
+    pixels[j + 3] = 255;
+  };
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      if (!mask[y * w + x]) continue;
+      for (let dy = -1; dy <= 1; dy++) {
+        const yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        for (let dx = -1; dx <= 1; dx++) {
+          const xx = x + dx;
+          if (xx >= 0 && xx < w) paint(xx, yy);
+        }
+      }
+    }
+  }
+  return { width: w, height: h, pixels, rect: toFractions(q, W, H) };
+}
+
+/** Bounds that grow pixel by pixel; empty until the first pixel. */
+class Bounds {
+  x1 = Infinity;
+  y1 = Infinity;
+  x2 = -Infinity;
+  y2 = -Infinity;
+  add(x: number, y: number) {
+    if (x < this.x1) this.x1 = x;
+    if (y < this.y1) this.y1 = y;
+    if (x + 1 > this.x2) this.x2 = x + 1;
+    if (y + 1 > this.y2) this.y2 = y + 1;
+  }
+  get empty() {
+    return this.x2 < this.x1;
+  }
+  rect(): Rect {
+    return { x1: this.x1, y1: this.y1, x2: this.x2, y2: this.y2 };
+  }
+}
+
+/**
+ * The balloon method: flood-fills the balloon's inside from the core of the text rectangle `t`,
+ * takes what the fill encloses near the text as the source text, and grows the largest free area
+ * around it inside the balloon. Nothing when the balloon cannot be made out.
+ */
+export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayout, 'vertical'> | null {
+  const { W, H, lum, rgba, lightAt, inkAt } = a;
+  const o: Rect = {
+    x1: Math.max(0, Math.min(t.x1, b.x1) - 2),
+    y1: Math.max(0, Math.min(t.y1, b.y1) - 2),
+    x2: Math.min(W, Math.max(t.x2, b.x2) + 2),
+    y2: Math.min(H, Math.max(t.y2, b.y2) + 2),
+  };
+  const ow = o.x2 - o.x1;
+  const oh = o.y2 - o.y1;
+  const labels = new Uint8Array(ow * oh);
+  const pageIndex = (c: number, r: number) => (o.y1 + r) * W + o.x1 + c;
+
+  // Polarity from the text rectangle: a light balloon when at least half of it is light.
+  let lightCount = 0;
+  for (let y = t.y1; y < t.y2; y++) for (let x = t.x1; x < t.x2; x++) if (lum[y * W + x] >= lightAt) lightCount++;
+  const lightBalloon = lightCount >= ((t.x2 - t.x1) * (t.y2 - t.y1)) / 2;
+  const backgroundLike = (pixel: number) => lum[pixel] >= lightAt === lightBalloon;
+
+  // Seeds: the background-like pixels of the text rectangle's core.
+  const stack = new Int32Array(ow * oh);
+  let top = 0;
+  const sx = Math.floor(0.15 * (t.x2 - t.x1));
+  const sy = Math.floor(0.15 * (t.y2 - t.y1));
+  for (let y = t.y1 + sy; y < t.y2 - sy; y++) {
+    for (let x = t.x1 + sx; x < t.x2 - sx; x++) {
+      if (!backgroundLike(y * W + x)) continue;
+      const local = (y - o.y1) * ow + (x - o.x1);
+      labels[local] = LABEL_BALLOON;
+      stack[top++] = local;
+    }
+  }
+  let balloonPixels = top;
+  while (top > 0) {
+    const p = stack[--top];
+    const c = p % ow;
+    const r = (p - c) / ow;
+    const visit = (q: number, qc: number, qr: number) => {
+      if (labels[q] === LABEL_NONE && backgroundLike(pageIndex(qc, qr))) {
+        labels[q] = LABEL_BALLOON;
+        stack[top++] = q;
+        balloonPixels++;
+      }
+    };
+    if (c > 0) visit(p - 1, c - 1, r);
+    if (c < ow - 1) visit(p + 1, c + 1, r);
+    if (r > 0) visit(p - ow, c, r - 1);
+    if (r < oh - 1) visit(p + ow, c, r + 1);
+  }
+  if (balloonPixels < 0.25 * ow * oh) return null;
+
+  // Outside: whatever the border of the work box reaches without crossing the balloon.
+  const pushOutside = (q: number) => {
+    if (labels[q] === LABEL_NONE) {
+      labels[q] = LABEL_OUTSIDE;
+      stack[top++] = q;
+    }
+  };
+  for (let c = 0; c < ow; c++) {
+    pushOutside(c);
+    pushOutside((oh - 1) * ow + c);
+  }
+  for (let r = 0; r < oh; r++) {
+    pushOutside(r * ow);
+    pushOutside(r * ow + ow - 1);
+  }
+  while (top > 0) {
+    const p = stack[--top];
+    const c = p % ow;
+    if (c > 0) pushOutside(p - 1);
+    if (c < ow - 1) pushOutside(p + 1);
+    if (p >= ow) pushOutside(p - ow);
+    if (p + ow < ow * oh) pushOutside(p + ow);
+  }
+
+  // Classify: balloon samples, the text mask with its ink bounds and ink samples.
+  const mx = Math.max(4, 0.2 * (t.x2 - t.x1));
+  const my = Math.max(4, 0.2 * (t.y2 - t.y1));
+  const mask = new Uint8Array(ow * oh);
+  const balloonSum = new ColourSum();
+  const inkSum = new ColourSum();
+  const ink = new Bounds();
+  let textPixels = 0;
+  for (let r = 0; r < oh; r++) {
+    const y = o.y1 + r;
+    for (let c = 0; c < ow; c++) {
+      const x = o.x1 + c;
+      const local = r * ow + c;
+      const pixel = y * W + x;
+      const label = labels[local];
+      if (label === LABEL_BALLOON) {
+        if (balloonSum.count < 4000 && (c + r) % 3 === 0) balloonSum.add(rgba, pixel);
+        continue;
+      }
+      if (label === LABEL_OUTSIDE) {
+        const deepInText = x >= t.x1 + 2 && x < t.x2 - 2 && y >= t.y1 + 2 && y < t.y2 - 2;
+        if (!deepInText || backgroundLike(pixel)) continue;
+      } else if (x < t.x1 - mx || x >= t.x2 + mx || y < t.y1 - my || y >= t.y2 + my) {
+        labels[local] = LABEL_OUTSIDE;
+        continue;
+      }
+      labels[local] = LABEL_TEXT;
+      mask[local] = 1;
+      textPixels++;
+      ink.add(x, y);
+      const isInk = lightBalloon ? lum[pixel] < inkAt : lum[pixel] >= lightAt;
+      if (isInk) inkSum.add(rgba, pixel);
+    }
+  }
+  if (textPixels < 8) return null;
+  const inkRect = ink.rect();
+
+  // Summed-area table of the outside pixels: whether a rectangle holds one, in four lookups.
+  const sw = ow + 1;
+  const sat = new Int32Array(sw * (oh + 1));
+  for (let r = 0; r < oh; r++) {
+    let row = 0;
+    for (let c = 0; c < ow; c++) {
+      if (labels[r * ow + c] === LABEL_OUTSIDE) row++;
+      sat[(r + 1) * sw + c + 1] = sat[r * sw + c + 1] + row;
+    }
+  }
+  const holdsOutside = (x1: number, y1: number, x2: number, y2: number) =>
+    sat[y2 * sw + x2] - sat[y1 * sw + x2] - sat[y2 * sw + x1] + sat[y1 * sw + x1] > 0;
+
+  let area: Rect;
+  const rr = { x1: inkRect.x1 - o.x1, y1: inkRect.y1 - o.y1, x2: inkRect.x2 - o.x1, y2: inkRect.y2 - o.y1 };
+  if (holdsOutside(rr.x1, rr.y1, rr.x2, rr.y2)) {
+    const cx = Math.floor((rr.x1 + rr.x2) / 2);
+    const cy = Math.floor((rr.y1 + rr.y2) / 2);
+    rr.x1 = cx;
+    rr.x2 = cx + 1;
+    rr.y1 = cy;
+    rr.y2 = cy + 1;
+  }
+  if (!holdsOutside(rr.x1, rr.y1, rr.x2, rr.y2)) {
+    // Grow the free rectangle greedily, sides in turn, at rates that follow the work box's shape.
+    const longer = Math.max(ow, oh);
+    const hRate = ow / longer;
+    const vRate = oh / longer;
+    let hAcc = 0;
+    let vAcc = 0;
+    for (let step = ow + oh; step > 0; step--) {
+      hAcc += hRate;
+      vAcc += vRate;
+      if (hAcc >= 1) {
+        hAcc -= 1;
+        if (rr.x1 > 0 && !holdsOutside(rr.x1 - 1, rr.y1, rr.x1, rr.y2)) rr.x1--;
+        if (rr.x2 < ow && !holdsOutside(rr.x2, rr.y1, rr.x2 + 1, rr.y2)) rr.x2++;
+      }
+      if (vAcc >= 1) {
+        vAcc -= 1;
+        if (rr.y1 > 0 && !holdsOutside(rr.x1, rr.y1 - 1, rr.x2, rr.y1)) rr.y1--;
+        if (rr.y2 < oh && !holdsOutside(rr.x1, rr.y2, rr.x2, rr.y2 + 1)) rr.y2++;
+      }
+    }
+    const inset = Math.max(2, Math.round(0.06 * Math.min(rr.x2 - rr.x1, rr.y2 - rr.y1)));
+    area = {
+      x1: Math.min(inkRect.x1, o.x1 + rr.x1 + inset),
+      y1: Math.min(inkRect.y1, o.y1 + rr.y1 + inset),
+      x2: Math.max(inkRect.x2, o.x1 + rr.x2 - inset),
+      y2: Math.max(inkRect.y2, o.y1 + rr.y2 - inset),
+    };
+  } else {
+    area = inkRect;
+  }
+
+  const patchColour = meanColour(balloonSum) ?? (lightBalloon ? WHITE : BLACK);
+  const textColour = meanColour(inkSum) ?? (lightBalloon ? DARK_TEXT : WHITE);
+  return {
+    area: toFractions(area, W, H),
+    ink: toFractions(inkRect, W, H),
+    patch: makePatch(mask, o, patchColour, W, H),
+    backdrop: null,
+    color: rgbText(textColour),
+  };
+}
+
+/**
+ * The plain method: over the text rectangle with a small margin, a ground that is mostly light or
+ * mostly dark is patched in its own colour where the text is; a mixed ground gets a solid box.
+ */
+export function plainLayout(a: PageAnalysis, t: Rect): Omit<DraftLayout, 'vertical'> {
+  const { W, H, lum, rgba, lightAt, inkAt } = a;
+  const m = Math.max(2, Math.round(0.06 * Math.min(t.x2 - t.x1, t.y2 - t.y1)));
+  const g: Rect = { x1: Math.max(0, t.x1 - m), y1: Math.max(0, t.y1 - m), x2: Math.min(W, t.x2 + m), y2: Math.min(H, t.y2 + m) };
+  const gw = g.x2 - g.x1;
+  const gh = g.y2 - g.y1;
+  const lightSum = new ColourSum();
+  const inkSum = new ColourSum();
+  const allSum = new ColourSum();
+  for (let y = g.y1; y < g.y2; y++) {
+    for (let x = g.x1; x < g.x2; x++) {
+      const pixel = y * W + x;
+      allSum.add(rgba, pixel);
+      if (lum[pixel] >= lightAt) lightSum.add(rgba, pixel);
+      else if (lum[pixel] < inkAt) inkSum.add(rgba, pixel);
+    }
+  }
+  const total = gw * gh;
+  const lightGround = lightSum.count >= 0.6 * total;
+  const darkGround = !lightGround && inkSum.count >= 0.6 * total;
+  const textRect = toFractions(t, W, H);
+
+  if (lightGround || darkGround) {
+    const mask = new Uint8Array(total);
+    const ink = new Bounds();
+    for (let y = g.y1; y < g.y2; y++) {
+      for (let x = g.x1; x < g.x2; x++) {
+        const l = lum[y * W + x];
+        if (lightGround ? l >= lightAt : l < inkAt) continue; // ground
+        mask[(y - g.y1) * gw + (x - g.x1)] = 1;
+        if (lightGround ? l < inkAt : l >= lightAt) ink.add(x, y);
+      }
+    }
+    const patchColour = meanColour(lightGround ? lightSum : inkSum) ?? WHITE;
+    const textColour = meanColour(lightGround ? inkSum : lightSum) ?? (lightGround ? DARK_TEXT : WHITE);
+    return {
+      area: textRect,
+      ink: ink.empty ? textRect : toFractions(ink.rect(), W, H),
+      patch: makePatch(mask, g, patchColour, W, H),
+      backdrop: null,
+      color: rgbText(textColour),
+    };
+  }
+
+  const backdrop = meanColour(allSum) ?? WHITE;
+  return {
+    area: textRect,
+    ink: textRect,
+    patch: null,
+    backdrop: rgbText(backdrop),
+    color: luminance(...backdrop) >= 128 ? '#111' : '#fff',
+  };
+}
+
+/** The layout of one entry over an analysed page: the balloon method where it can, else the plain one. */
+export function entryLayout(a: PageAnalysis, entry: Pick<TranslationEntry, 'box' | 'bubble'>): DraftLayout {
+  const t = toPixelRect(entry.box, a.W, a.H);
+  const method = (entry.bubble && balloonLayout(a, t, toPixelRect(entry.bubble, a.W, a.H))) || plainLayout(a, t);
+  return { ...method, vertical: t.y2 - t.y1 >= 0.9 * (t.x2 - t.x1) };
+}
+
+/** What every entry becomes when the page cannot be analysed: a white box with dark text over its box. */
+export function fallbackLayout(entry: Pick<TranslationEntry, 'box'>): BubbleLayout {
+  const [x1, y1, x2, y2] = entry.box;
+  const rect: Fractions = [x1 / 1000, y1 / 1000, (x2 - x1) / 1000, (y2 - y1) / 1000];
+  return { area: rect, ink: [...rect], patch: null, backdrop: '#fff', color: '#111', vertical: y2 - y1 >= x2 - x1 };
+}
