@@ -265,3 +265,51 @@ test('Enter during an input-method composition does not send; Shift+Enter adds a
   await expect(answers(page)).toHaveText(['日本語']);
   await expect(pane(page).locator('.chat-user p')).toHaveText('にほんご');
 });
+
+test('a selection of book text becomes a one-line quote that goes with the question and later as a prefix', async ({ page }) => {
+  await open(page, [{ id: 't7', title: '雨夜' }]);
+  // Three paragraphs of the book selected at once; then a selection in the assistant's own list.
+  await page.evaluate(() => {
+    const blocks = document.querySelector('.text-content')!.children; // the chapter heading, then paragraphs
+    const range = document.createRange();
+    range.setStart(blocks[1], 0);
+    range.setEnd(blocks[4], 0);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+  });
+  const quoteBar = pane(page).locator('.assistant-quote span');
+  await expect(quoteBar).toHaveText(/^引用：第0段。天色已晚，[^\n]* 第1段。[^\n]* 第2段。[^\n]*[^ ]$/);
+  await expect(input(page)).toHaveAttribute('placeholder', '就引用的这一句提问…');
+  await page.evaluate(() => {
+    const intro = document.querySelector('.assistant-intro')!;
+    document.getSelection()!.selectAllChildren(intro);
+  });
+  await page.waitForTimeout(100);
+  await expect(quoteBar).toHaveText(/^引用：第0段。/);
+
+  gateway.answer(stream(delta('这是开头。'), done()));
+  await ask(page, '这里为什么这样写？');
+  await expect(answers(page)).toHaveText(['这是开头。']);
+  await expect(pane(page).locator('.assistant-quote')).toHaveCount(0);
+  await expect(pane(page).locator('.chat-user blockquote')).toHaveText(/^第0段。天色已晚，/);
+  const quote = requestBody(0).messages[0].content.match(/The reader selected this in the book: “([^”]*)”\n\n/)?.[1];
+  expect(quote).toMatch(/^第0段。天色已晚，[^\n]* 第1段。[^\n]* 第2段。/);
+
+  gateway.answer(stream(delta('好'), done()));
+  await ask(page, '再问一句');
+  await expect(answers(page)).toHaveCount(2);
+  await expect(answers(page).last()).toHaveText('好');
+  expect(requestBody(1).messages[0].content).toBe(`Quoted from the book: “${quote}”\n\n这里为什么这样写？`);
+});
+
+test('closing the pane during an answer keeps what had arrived for when it opens again', async ({ page }) => {
+  await open(page, [{ id: 't8', title: '雨夜' }]);
+  gateway.answer(stream(delta('已经说了'), { stall: true }));
+  await ask(page, '问题');
+  await expect(answers(page).last()).toHaveText('已经说了');
+  await button(page, '×').click();
+  await expect(pane(page)).toHaveCount(0);
+  await page.getByRole('button', { name: 'AI 助手', exact: true }).click();
+  await expect(answers(page)).toHaveText(['已经说了']);
+  await expect(pane(page).locator('.chat-note')).toHaveCount(0);
+});
