@@ -7,6 +7,9 @@ namespace {
 
 using kq::shell::asset_path_for;
 using kq::shell::check_ipc_request;
+using kq::shell::command_name_for;
+using kq::shell::has_media_type;
+using kq::shell::json_depth_within;
 using kq::shell::content_type_for;
 using kq::shell::RequestVerdict;
 
@@ -63,6 +66,30 @@ TEST(AssetScheme, RequestPathsMapToCataloguePaths) {
   EXPECT_EQ(asset_path_for("/missing.html"), "/missing.html");  // looked up as is; never index.html
   EXPECT_FALSE(asset_path_for("/a%00b"));
   EXPECT_FALSE(asset_path_for("/%FF"));
+}
+
+TEST(IpcRequest, CommandNamesDecodeOrAreRefused) {
+  EXPECT_EQ(command_name_for("open_url"), "open_url");
+  EXPECT_EQ(command_name_for("plugin%3Aevent%7Clisten"), "plugin:event|listen");
+  EXPECT_EQ(command_name_for("%E4%B9%A6"), "书");
+  for (const char* bad : {"a%00b", "%FF", "%zz", "%"}) EXPECT_FALSE(command_name_for(bad)) << bad;
+}
+
+TEST(IpcRequest, BodyContentTypeAndNesting) {
+  EXPECT_TRUE(has_media_type("application/octet-stream", "application/octet-stream"));
+  EXPECT_TRUE(has_media_type("Application/Octet-Stream; x=1", "application/octet-stream"));
+  EXPECT_TRUE(has_media_type(" application/octet-stream ", "application/octet-stream"));
+  EXPECT_FALSE(has_media_type("application/octet-streamy", "application/octet-stream"));
+  EXPECT_FALSE(has_media_type("application/json", "application/octet-stream"));
+  EXPECT_FALSE(has_media_type(nullptr, "application/octet-stream"));
+
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json_depth_within(nested(512), 512));
+  EXPECT_FALSE(json_depth_within(nested(513), 512));
+  EXPECT_FALSE(json_depth_within("{\"a\":" + nested(600) + "}", 512));
+  EXPECT_TRUE(json_depth_within("[\"" + std::string(600, '[') + "\"]", 512)) << "brackets in a string";
+  EXPECT_TRUE(json_depth_within("[\"\\\"" + std::string(600, '{') + "\"]", 512)) << "after an escaped quote";
+  EXPECT_TRUE(json_depth_within(std::string(600, ']') + nested(10), 512)) << "stray closers never go below 0";
 }
 
 }  // namespace

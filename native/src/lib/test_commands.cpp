@@ -18,8 +18,11 @@ bool enabled() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-std::int64_t count_arg(const shell::Invocation& inv) {
-  return inv.args.is_object() ? inv.args.value("count", std::int64_t{0}) : 0;
+
+// Answers an argument error; the command was taken.
+bool reject(const shell::Invocation& inv, std::string text) {
+  inv.resolver.reject(std::move(text));
+  return true;
 }
 
 }  // namespace
@@ -29,21 +32,22 @@ bool dispatch_test_command(shell::Invocation&& inv) {
   if (inv.name == "test_stream") {
     // Sends `count` messages (`body` + " " + index) from a worker thread, then answers the count.
     auto lines = shell::arg_channel(inv, "lines");
-    if (!lines) {
-      inv.resolver.reject(lines.error());
-      return true;
-    }
-    const std::int64_t count = count_arg(inv);
+    if (!lines) return reject(inv, lines.error());
+    auto count = shell::arg_integer(inv, "count");
+    if (!count) return reject(inv, count.error());
     auto text = shell::arg_optional_string(inv, "body");
-    const std::string prefix = text && text.value() ? *text.value() : std::string("line");
-    inv.app.spawn([channel = lines.value(), count, prefix, resolver = inv.resolver] {
+    if (!text) return reject(inv, text.error());
+    const std::string prefix = text.value().value_or("line");
+    inv.app.spawn([channel = lines.value(), count = count.value(), prefix, resolver = inv.resolver] {
       for (std::int64_t i = 0; i < count; ++i) channel.send(prefix + " " + std::to_string(i));
       resolver.resolve(count);
     });
     return true;
   }
   if (inv.name == "test_bytes") {
-    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, count_arg(inv)));
+    auto asked = shell::arg_integer(inv, "count");
+    if (!asked) return reject(inv, asked.error());
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, asked.value()));
     inv.app.spawn([count, resolver = inv.resolver] {
       std::vector<std::uint8_t> bytes(count);
       for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
@@ -59,8 +63,9 @@ bool dispatch_test_command(shell::Invocation&& inv) {
   }
   if (inv.name == "test_first_paint") {
     // The page's first paint, as wall-clock milliseconds, for the start-up benchmark.
-    const double at = inv.args.is_object() ? inv.args.value("at", 0.0) : 0.0;
-    std::printf("first-paint %.3f\n", at);
+    auto at = shell::arg_number(inv, "at");
+    if (!at) return reject(inv, at.error());
+    std::printf("first-paint %.3f\n", at.value());
     std::fflush(stdout);
     inv.resolver.resolve(nullptr);
     inv.app.quit();

@@ -48,6 +48,19 @@ Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, st
   return std::optional<std::string>(std::move(text).value());
 }
 
+Result<std::int64_t> arg_integer(const Invocation& inv, std::string_view key) {
+  const Json* value = find_key(inv, key);
+  if (!value) return Error{missing_key_error(inv.name, key)};
+  if (value->is_number_float()) return Error{invalid(inv, key, "expected an integer, found a number with a fraction")};
+  return convert<std::int64_t>(inv, key, *value);
+}
+
+Result<double> arg_number(const Invocation& inv, std::string_view key) {
+  const Json* value = find_key(inv, key);
+  if (!value) return Error{missing_key_error(inv.name, key)};
+  return convert<double>(inv, key, *value);
+}
+
 Result<std::vector<std::string>> arg_string_list(const Invocation& inv, std::string_view key) {
   const Json* value = find_key(inv, key);
   if (!value) return Error{missing_key_error(inv.name, key)};

@@ -6,6 +6,7 @@
 // Keys a command does not know are ignored. Texts are taken as they are (no trimming).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ Result<std::string> arg_string(const Invocation& inv, std::string_view key);
 
 // An optional text: missing or null decodes as nullopt.
 Result<std::optional<std::string>> arg_optional_string(const Invocation& inv, std::string_view key);
+
+// A required integer (a number with a fraction is a type mismatch).
+Result<std::int64_t> arg_integer(const Invocation& inv, std::string_view key);
+
+// A required number.
+Result<double> arg_number(const Invocation& inv, std::string_view key);
 
 // A required JSON array of texts.
 Result<std::vector<std::string>> arg_string_list(const Invocation& inv, std::string_view key);

@@ -14,7 +14,15 @@ void MainQueue::post(std::function<void()> work) {
     queue_.push_back(std::move(work));
     if (!scheduled_) scheduled_ = schedule = true;
   }
-  if (schedule) g_main_context_invoke(nullptr, &MainQueue::drain, this);
+  if (!schedule) return;
+  // Always through a source on the main context, never run here: a post made by work of the batch
+  // being drained would otherwise run before the rest of that batch, and a post from a worker
+  // while no loop runs (teardown) would run on the worker's thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, &MainQueue::drain, this, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 int MainQueue::drain(void* self_ptr) {

@@ -1,4 +1,5 @@
-// Work handed to the main thread, run in the order it was queued.
+// Work handed to the main thread, run in the order it was queued, always from the main context's
+// loop (never inside post). The queue must outlive the loop's last iteration.
 #pragma once
 
 #include <deque>

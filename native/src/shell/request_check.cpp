@@ -20,6 +20,43 @@ RequestVerdict check_ipc_request(std::string_view method, const char* origin, co
   return RequestVerdict::allowed;
 }
 
+std::optional<std::string> command_name_for(std::string_view encoded) {
+  const std::string raw(encoded);
+  g_autofree char* decoded = g_uri_unescape_string(raw.c_str(), nullptr);  // NULL on "%00" or bad escapes
+  if (!decoded || !g_utf8_validate(decoded, -1, nullptr)) return std::nullopt;
+  return std::string(decoded);
+}
+
+bool json_depth_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool has_media_type(const char* content_type, std::string_view media_type) {
+  if (!content_type) return false;
+  std::string_view value(content_type);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value.size() == media_type.size() &&
+         g_ascii_strncasecmp(value.data(), media_type.data(), media_type.size()) == 0;
+}
+
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{
       {".html", "text/html"},

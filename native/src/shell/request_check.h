@@ -1,6 +1,7 @@
 // Checks that decide whether a request to the app's scheme may run a command (pure functions).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,22 @@ enum class RequestVerdict { allowed, wrong_method, foreign_origin, wrong_key };
 // Origin header must be the app's.
 RequestVerdict check_ipc_request(std::string_view method, const char* origin, const char* page, const char* key,
                                  std::string_view launch_key);
+
+// The command name of an IPC path (after "/__ipc/"), percent-decoded; nullopt for a bad escape,
+// a NUL or a name that is not valid UTF-8.
+std::optional<std::string> command_name_for(std::string_view encoded);
+
+// Page-supplied JSON nested deeper than this is refused before it is parsed: reading, copying
+// and writing nested values recurses, and a deep enough value ends the process.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Whether the arrays and objects of JSON text `text` nest at most `limit` deep (brackets inside
+// strings do not count; the text need not be valid JSON).
+bool json_depth_within(std::string_view text, std::size_t limit);
+
+// Whether a request's Content-Type names `media_type` (compared without case; parameters such as
+// "; charset=utf-8" are ignored).
+bool has_media_type(const char* content_type, std::string_view media_type);
 
 // The Content-Type for an asset path, by its extension (application/octet-stream when unknown).
 std::string_view content_type_for(std::string_view path);

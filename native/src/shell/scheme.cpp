@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -148,25 +149,45 @@ Resolver make_resolver(AppCore& core, RequestPtr request) {
   return Resolver(std::move(pending));
 }
 
+// Listeners one page may hold, and the longest event name it may listen for.
+constexpr std::size_t kMaxListeners = 1024;
+constexpr std::size_t kMaxEventName = 256;
+
+// A member of the page's argument object, by reference (page-supplied JSON is never copied).
+const Json* member(const Invocation& inv, const char* key) {
+  if (!inv.args.is_object()) return nullptr;
+  const auto it = inv.args.find(key);
+  return it == inv.args.end() ? nullptr : &*it;
+}
+
+std::size_t listener_count(const AppCore& core) {
+  std::size_t count = 0;
+  for (const auto& [event, ids] : core.event_listeners) count += ids.size();
+  return count;
+}
+
 void run_plugin_command(AppCore& core, std::string_view plugin, std::string_view command, Invocation& inv) {
-  if (plugin == "event" && command == "listen") {
-    auto event = inv.args.is_object() ? inv.args.value("event", Json()) : Json();
-    auto handler = inv.args.is_object() ? inv.args.value("handler", Json()) : Json();
-    if (!event.is_string() || !handler.is_number_integer()) {
-      return inv.resolver.reject("invalid args for command `" + inv.name + "`: expected {event, handler}");
+  if (plugin == "event" && (command == "listen" || command == "unlisten")) {
+    const bool listen = command == "listen";
+    const Json* event = member(inv, "event");
+    const Json* id = member(inv, listen ? "handler" : "id");
+    if (!event || !event->is_string() || !id || !id->is_number_integer()) {
+      return inv.resolver.reject("invalid args for command `" + inv.name + "`: expected " +
+                                 (listen ? "{event, handler}" : "{event, id}"));
     }
-    core.event_listeners[event.get<std::string>()].insert(handler.get<std::int64_t>());
-    return inv.resolver.resolve(handler);
-  }
-  if (plugin == "event" && command == "unlisten") {
-    auto event = inv.args.is_object() ? inv.args.value("event", Json()) : Json();
-    auto id = inv.args.is_object() ? inv.args.value("id", Json()) : Json();
-    if (!event.is_string() || !id.is_number_integer()) {
-      return inv.resolver.reject("invalid args for command `" + inv.name + "`: expected {event, id}");
+    const std::string& name = event->get_ref<const std::string&>();
+    const std::int64_t number = id->get<std::int64_t>();
+    if (!listen) {
+      auto it = core.event_listeners.find(name);
+      if (it != core.event_listeners.end() && it->second.erase(number) > 0 && it->second.empty()) {
+        core.event_listeners.erase(it);
+      }
+      return inv.resolver.resolve(nullptr);
     }
-    auto it = core.event_listeners.find(event.get<std::string>());
-    if (it != core.event_listeners.end()) it->second.erase(id.get<std::int64_t>());
-    return inv.resolver.resolve(nullptr);
+    if (name.size() > kMaxEventName) return inv.resolver.reject("事件名太长");
+    if (listener_count(core) >= kMaxListeners) return inv.resolver.reject("事件监听太多");
+    core.event_listeners[name].insert(number);
+    return inv.resolver.resolve(number);
   }
   if (plugin == "dialog" && command == "message" && core.has_plugin(Plugin::dialog)) {
     return run_message_command(core, inv);
@@ -174,21 +195,28 @@ void run_plugin_command(AppCore& core, std::string_view plugin, std::string_view
   inv.resolver.reject("Command " + inv.name + " not found");
 }
 
-// Main thread: the request passed its checks and its body is parsed.
+// Main thread: the request passed its checks and its body is parsed. Nothing a command throws
+// leaves here: it becomes the request's error reply.
 void route(AppCore& core, std::string name, Json args, Resolver resolver) {
-  if (name.rfind("plugin:", 0) == 0) {
-    const std::string_view rest = std::string_view(name).substr(7);
-    const auto bar = rest.find('|');
-    const std::string_view plugin = rest.substr(0, bar);
-    const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-    if (bar == std::string_view::npos || !core.context.permissions.allows("main", plugin, command)) {
-      return resolver.reject("Command " + name + " not allowed by ACL");
+  try {
+    if (name.rfind("plugin:", 0) == 0) {
+      const std::string_view rest = std::string_view(name).substr(7);
+      const auto bar = rest.find('|');
+      const std::string_view plugin = rest.substr(0, bar);
+      const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      if (bar == std::string_view::npos || !core.context.permissions.allows("main", plugin, command)) {
+        return resolver.reject("Command " + name + " not allowed by ACL");
+      }
+      Invocation inv{name, std::move(args), core.handle(), resolver};
+      return run_plugin_command(core, plugin, command, inv);
     }
     Invocation inv{name, std::move(args), core.handle(), resolver};
-    return run_plugin_command(core, plugin, command, inv);
+    if (!core.handler || !core.handler(std::move(inv))) resolver.reject("Command " + name + " not found");
+  } catch (const std::exception& e) {
+    resolver.reject(std::string("命令意外失败：") + e.what());
+  } catch (...) {
+    resolver.reject("命令意外失败");
   }
-  Invocation inv{name, std::move(args), core.handle(), resolver};
-  if (!core.handler || !core.handler(std::move(inv))) resolver.reject("Command " + name + " not found");
 }
 
 // Small bodies are parsed at once; a large one is parsed on the worker pool so the main thread
@@ -201,6 +229,11 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
   *ok = true;
   if (size == 0) return Json::object();
   if (!json) return Json::binary(std::vector<std::uint8_t>(data, data + size));
+  if (!json_depth_within(std::string_view(data, size), kMaxJsonDepth)) {
+    resolver.reject("命令参数不是有效的 JSON：嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层");
+    *ok = false;
+    return Json();
+  }
   try {
     return Json::parse(data, data + size);
   } catch (const Json::exception& e) {
@@ -208,25 +241,6 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
     *ok = false;
     return Json();
   }
-}
-
-void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json, GBytesPtr body,
-                     Resolver resolver) {
-  if (g_bytes_get_size(body.get()) <= kParseInline) {
-    bool ok = false;
-    Json args = parse_args(json, body.get(), resolver, &ok);
-    if (ok) route(*core, std::move(name), std::move(args), resolver);
-    return;
-  }
-  core->workers.spawn([core, name = std::move(name), json, body = std::shared_ptr<GBytes>(body.release(), g_bytes_unref),
-                       resolver]() mutable {
-    bool ok = false;
-    Json args = parse_args(json, body.get(), resolver, &ok);
-    if (!ok) return;
-    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
-      route(*core, std::move(name), std::move(args), resolver);
-    });
-  });
 }
 
 // The rest of a large body is read on the worker pool in large blocks (reads through GIO's own
@@ -285,19 +299,18 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
   WebKitURISchemeRequest* raw = request.get();
   if (!admit(core, raw)) return;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw);
-  const std::string encoded(encoded_name);
-  g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-  std::string name = decoded ? decoded : encoded;
   const char* content_type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-  const bool json = !content_type || std::string_view(content_type).rfind("application/octet-stream", 0) != 0;
-
+  const bool json = !has_media_type(content_type, "application/octet-stream");
   GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(raw);  // transfer full, may be NULL
+  GObjectPtr<GInputStream> in(body_stream);
   Resolver resolver = make_resolver(core, std::move(request));
-  if (!body_stream) {
-    parse_and_route(core.self.lock(), std::move(name), json, GBytesPtr(g_bytes_new(nullptr, 0)), resolver);
+
+  std::optional<std::string> name = command_name_for(encoded_name);
+  if (!name) return resolver.reject("命令名无效");
+  if (!in) {
+    parse_and_route(core.self.lock(), std::move(*name), json, GBytesPtr(g_bytes_new(nullptr, 0)), resolver);
     return;
   }
-  GObjectPtr<GInputStream> in(body_stream);
   // The page sends text or bytes, which the view holds in memory: a small body is read here at once
   // (a read through another thread would cost more than the command); the rest of a large one is
   // read in the background.
@@ -310,16 +323,15 @@ void handle_ipc(AppCore& core, RequestPtr request, std::string_view encoded_name
     return;
   }
   if (got < sizeof head) {
-    parse_and_route(core.self.lock(), std::move(name), json, GBytesPtr(g_bytes_new(head, got)), resolver);
+    parse_and_route(core.self.lock(), std::move(*name), json, GBytesPtr(g_bytes_new(head, got)), resolver);
     return;
   }
   GByteArray* start = g_byte_array_sized_new(2 * sizeof head);
   g_byte_array_append(start, reinterpret_cast<const guint8*>(head), static_cast<guint>(got));
-  read_large_body(core.self.lock(), std::move(name), json, std::move(in), start, resolver);
+  read_large_body(core.self.lock(), std::move(*name), json, std::move(in), start, resolver);
 }
 
-void on_request(WebKitURISchemeRequest* raw, gpointer data) {
-  auto& core = *static_cast<AppCore*>(data);
+void serve_request(AppCore& core, WebKitURISchemeRequest* raw) {
   RequestPtr request = retain(raw);
   const char* uri = webkit_uri_scheme_request_get_uri(raw);
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
@@ -345,7 +357,38 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   serve_asset(core, std::move(request), *asset);
 }
 
+// The view's callback: nothing may escape it (an exception would end the process). An IPC request
+// that fails here is still answered, by its resolver.
+void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+  try {
+    serve_request(*static_cast<AppCore*>(data), raw);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "请求处理出错: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "请求处理出错\n");
+  }
+}
+
 }  // namespace
+
+void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json, GBytesPtr body,
+                     Resolver resolver) {
+  if (g_bytes_get_size(body.get()) <= kParseInline) {
+    bool ok = false;
+    Json args = parse_args(json, body.get(), resolver, &ok);
+    if (ok) route(*core, std::move(name), std::move(args), resolver);
+    return;
+  }
+  core->workers.spawn([core, name = std::move(name), json, body = std::shared_ptr<GBytes>(body.release(), g_bytes_unref),
+                       resolver]() mutable {
+    bool ok = false;
+    Json args = parse_args(json, body.get(), resolver, &ok);
+    if (!ok) return;
+    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
+      route(*core, std::move(name), std::move(args), resolver);
+    });
+  });
+}
 
 void register_app_scheme(AppCore& core, WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, on_request, &core, nullptr);

@@ -4,7 +4,6 @@ import {
   useEffect,
   useRef,
   useState,
-  useSyncExternalStore,
   type FormEvent,
   type MouseEvent,
   type PointerEvent,
@@ -16,7 +15,6 @@ import {
   endpointPresets,
   keysLoaded,
   settingsKeys,
-  subscribeKeys,
   targetLanguages,
   withKeys,
   type AiSettings,
@@ -47,15 +45,20 @@ function useGatewayHost(): string | null {
 export function SettingsDialog({ settings, onSave, onClose }: SettingsDialogProps) {
   // The working copy is taken once; later changes of `settings` are ignored while the dialog is open.
   const [draft, setDraft] = useState<AiSettings>(settings);
-  const keysReady = useSyncExternalStore(subscribeKeys, keysLoaded);
+  // Opened before the saved keys arrived: the key fields stay locked until the draft holds them
+  // (not merely until they are known), so an empty field is never shown or saved in their place.
+  const [keysReady, setKeysReady] = useState(keysLoaded);
   const host = useGatewayHost();
   const pressOnBackdrop = useRef(false);
 
-  // Opened before the saved keys arrived: the key fields are locked until then, so fill them in.
   useEffect(() => {
-    if (keysLoaded()) return;
+    if (keysReady) return;
     let live = true;
-    void settingsKeys().then((keys) => live && setDraft((d) => withKeys(d, keys)));
+    void settingsKeys().then((keys) => {
+      if (!live) return;
+      setDraft((d) => withKeys(d, keys));
+      setKeysReady(true);
+    });
     return () => {
       live = false;
     };
