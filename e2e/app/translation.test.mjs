@@ -10,111 +10,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { CONFIGURE, HELPERS, OPEN_COMIC, READ_STORED, STORE_COMIC, TRANSLATE } from './lib/translation.mjs';
 import { cbz } from '../browser/library-fixtures.mjs';
 import { startFakeClaude, startFakeOpenAi } from '../fakes/chat-servers.mjs';
 
 const BOOK_ID = '0b6f5a52-8d1e-4c2a-9e7b-3f1d2c4b5a60';
 const LANG = '简体中文';
-
-// The comic itself goes straight into the library (how it got there is not under test).
-const STORE_COMIC = `
-  const [id, base64, done] = arguments;
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const open = indexedDB.open('folimora');
-  open.onerror = () => done('open: ' + open.error);
-  open.onsuccess = () => {
-    const db = open.result;
-    const tx = db.transaction(['books', 'files'], 'readwrite');
-    tx.objectStore('books').put({ id, title: '三页漫画', author: '', fileName: 'three.cbz', rtl: false,
-      pageCount: 3, lastPage: 0, addedAt: Date.now(), cover: null });
-    tx.objectStore('files').put(new File([bytes], 'three.cbz', { type: 'application/zip' }), id);
-    tx.oncomplete = () => { db.close(); done('stored'); };
-    tx.onerror = () => done('write: ' + tx.error);
-  };`;
-
-const HELPERS = `
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
-  const field = (label) => {
-    const l = [...document.querySelectorAll('form.dialog label')].find((e) => e.firstChild && e.firstChild.textContent.trim() === label);
-    return l && l.querySelector('input, select');
-  };
-  const type = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const poll = (check, done, what, timeout = 20000) => {
-    const started = Date.now();
-    (function again() {
-      let value;
-      try { value = check(); } catch (e) { value = undefined; }
-      if (value) return done(value);
-      if (Date.now() - started > timeout) return done({ timeout: what, text: document.body.innerText.slice(0, 600) });
-      setTimeout(again, 100);
-    })();
-  };`;
-
-/** Opens the settings from the library, chooses an own-key service, fills its fields and saves. */
-const CONFIGURE = `${HELPERS}
-  const [chip, fields, done] = arguments;
-  let step = 0;
-  poll(() => {
-    const dialog = document.querySelector('form.dialog');
-    if (!dialog) { byText('button', '设置')?.click(); return false; }
-    if (byText('button', '保存')?.disabled) return false;
-    if (step === 0) { byText('button', '自带 API Key（高级）').click(); step = 1; return false; }
-    if (step === 1) { byText('button', chip).click(); step = 2; return false; }
-    for (const [label, value] of Object.entries(fields)) {
-      const input = field(label);
-      if (!input || input.disabled) return false;
-      type(input, value);
-    }
-    if (step === 2) { step = 3; return false; } // let the fields' values render
-    byText('button', '保存').click();
-    return 'saved';
-  }, done, 'the settings dialog');`;
-
-const OPEN_COMIC = `${HELPERS}
-  const done = arguments[0];
-  poll(() => {
-    const label = document.querySelector('.manga-reader > .pager .pager-label');
-    if (label) return label.textContent === '1 / 3' && 'open';
-    document.querySelector('.shelf .book')?.click();
-    return false;
-  }, done, 'the comic');`;
-
-/** Presses the translate button and waits for the page to show as translated (or its error). */
-const TRANSLATE = `${HELPERS}
-  const [label, done] = arguments;
-  let pressed = false;
-  poll(() => {
-    const shown = document.querySelector('.manga-reader > .pager .pager-label')?.textContent;
-    if (shown !== label) return false;
-    if (!pressed) {
-      const button = byText('button', '翻译本页');
-      if (!button || button.disabled) return false;
-      button.click();
-      pressed = true;
-      return false;
-    }
-    if (byText('button', '重新翻译')) return 'translated';
-    const error = document.querySelector('.side-panel .banner.error');
-    return error ? { error: error.textContent } : false;
-  }, done, 'the translation');`;
-
-const READ_STORED = `
-  const [id, lang, done] = arguments;
-  const open = indexedDB.open('folimora');
-  open.onerror = () => done({ error: String(open.error) });
-  open.onsuccess = () => {
-    const db = open.result;
-    const tx = db.transaction(['translations', 'glossaries']);
-    const prefix = id + '|' + lang + '|';
-    const range = IDBKeyRange.bound(prefix, prefix + '\\uffff');
-    const keys = tx.objectStore('translations').getAllKeys(range);
-    const records = tx.objectStore('translations').getAll(range);
-    const glossary = tx.objectStore('glossaries').get(id + '|' + lang);
-    tx.oncomplete = () => { db.close(); done({ keys: keys.result, records: records.result, glossary: glossary.result ?? null }); };
-  };`;
 
 async function pressKey(app, key) {
   await app.session.command('POST', '/actions', {
@@ -144,7 +45,7 @@ async function translateAcrossRestart({ configure, env = {}, fake, userText, ima
     let app = await launchApp({ dataDir, env });
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
-      assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64')), 'stored');
+      assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
       await app.execute('location.reload()');
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       if (configure) assert.equal(await app.executeAsync(CONFIGURE, ...configure), 'saved');

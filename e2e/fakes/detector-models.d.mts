@@ -3,6 +3,7 @@ export interface DetectorModels {
   quadrants: string;
   fixed: string;
   broken: string;
+  bench: string;
   remove(): void;
 }
-export function makeDetectorModels(fixed?: number[][]): DetectorModels;
+export function makeDetectorModels(fixed?: number[][] | null, options?: { bench?: boolean }): DetectorModels;

@@ -8,13 +8,14 @@ import { fileURLToPath } from 'node:url';
 const script = join(dirname(fileURLToPath(import.meta.url)), 'detector-models.py');
 
 /**
- * { dir, quadrants, fixed, broken, remove() }: paths of the three models. `fixed` holds the given
- * detections ([label, score, x1, y1, x2, y2] in fractions of the page), or a default set.
+ * { dir, quadrants, fixed, broken, bench, remove() }: paths of the models. `fixed` holds the given
+ * detections ([label, score, x1, y1, x2, y2] in fractions of the page), or a default set; the
+ * timing model `bench` is made only with { bench: true }.
  */
-export function makeDetectorModels(fixed) {
+export function makeDetectorModels(fixed, { bench = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'kq-detector-'));
   // Debian's interpreter: the one first on PATH may not see Debian's onnx module.
-  execFileSync('/usr/bin/python3', [script, dir], {
+  execFileSync('/usr/bin/python3', [script, dir, ...(bench ? ['--bench'] : [])], {
     env: { ...process.env, KQ_FIXED_DETECTIONS: fixed ? JSON.stringify(fixed) : '' },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -23,6 +24,7 @@ export function makeDetectorModels(fixed) {
     quadrants: join(dir, 'quadrants.onnx'),
     fixed: join(dir, 'fixed.onnx'),
     broken: join(dir, 'broken.onnx'),
+    bench: join(dir, 'bench.onnx'),
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };
 }

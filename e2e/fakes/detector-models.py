@@ -5,8 +5,10 @@
                   with label c and score mean(channel c)^2, boxes scaled by orig_target_sizes.
   fixed.onnx      always the detections given as JSON in KQ_FIXED_DETECTIONS (or a default set).
   broken.onnx     not a model at all.
+  bench.onnx      (with --bench) a stack of convolutions of roughly a real detector's work per
+                  640 x 640 input, for timing only; its detections mean nothing.
 
-Usage: /usr/bin/python3 detector-models.py OUTDIR
+Usage: /usr/bin/python3 detector-models.py OUTDIR [--bench]
 """
 import json
 import os
@@ -108,6 +110,40 @@ def fixed():
     return nodes
 
 
+def bench():
+    rng = np.random.default_rng(7)
+    nodes = []
+    layers = [(3, 32, 2), (32, 64, 2), (64, 128, 2), (128, 128, 1), (128, 256, 2), (256, 256, 1), (256, 256, 1), (256, 256, 1)]
+    x = "images"
+    for i, (cin, cout, stride) in enumerate(layers):
+        w = (rng.standard_normal((cout, cin, 3, 3)) * (1.0 / np.sqrt(cin * 9))).astype(np.float32)
+        nodes += [
+            const(f"w{i}", w),
+            const(f"b{i}", np.zeros(cout, dtype=np.float32)),
+            helper.make_node("Conv", [x, f"w{i}", f"b{i}"], [f"c{i}"], pads=[1, 1, 1, 1], strides=[stride, stride]),
+            helper.make_node("Relu", [f"c{i}"], [f"r{i}"]),
+        ]
+        x = f"r{i}"
+    head = (rng.standard_normal((256, N * 5)) * 0.01).astype(np.float32)
+    nodes += [
+        helper.make_node("GlobalAveragePool", [x], ["pooled4"]),
+        const("flat_shape", np.array([1, 256], dtype=np.int64)),
+        helper.make_node("Reshape", ["pooled4", "flat_shape"], ["pooled"]),
+        const("head", head),
+        helper.make_node("MatMul", ["pooled", "head"], ["raw"]),
+        helper.make_node("Sigmoid", ["raw"], ["squashed"]),
+        const("split_sizes", np.array([N * 4, N], dtype=np.int64)),
+        helper.make_node("Split", ["squashed", "split_sizes"], ["box_flat", "score_flat"], axis=1),
+        const("box_shape", np.array([1, N, 4], dtype=np.int64)),
+        helper.make_node("Reshape", ["box_flat", "box_shape"], ["unit_boxes"]),
+        helper.make_node("Identity", ["score_flat"], ["scores"]),
+        const("labels_c", np.zeros((1, N), dtype=np.int64)),
+        helper.make_node("Identity", ["labels_c"], ["labels"]),
+    ]
+    scaled_boxes(nodes, "unit_boxes")
+    return nodes
+
+
 def save(nodes, path):
     inputs, outputs = io()
     graph = helper.make_graph(nodes, "detector", inputs, outputs)
@@ -124,6 +160,8 @@ def main():
     save(fixed(), os.path.join(out, "fixed.onnx"))
     with open(os.path.join(out, "broken.onnx"), "wb") as f:
         f.write(b"this is not an onnx model\n")
+    if "--bench" in sys.argv[2:]:
+        save(bench(), os.path.join(out, "bench.onnx"))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import { readDetections, type DetectedRegions } from './regions';
 // The runtime is loaded with the first detection, not with the page.
 type Runtime = typeof import('onnxruntime-web/wasm');
 let runtime: Promise<Runtime> | null = null;
-const loadRuntime = () => (runtime ??= import('onnxruntime-web/wasm'));
+export const loadRuntime = () => (runtime ??= import('onnxruntime-web/wasm'));
 
 export const DETECTOR_URL = '/models/detector-v4-s_int8.onnx';
 /** Where the runtime's WebAssembly module and its loader are served from. */
@@ -25,7 +25,8 @@ export function detectorThreads(isolated: boolean, processors: number | undefine
   return isolated ? Math.min(MAX_THREADS, processors || 1) : 1;
 }
 
-function configureRuntime(ort: Runtime) {
+/** Sets the runtime to the CPU, its threads, and its own files from this page's origin. */
+export function configureRuntime(ort: Runtime) {
   ort.env.wasm.numThreads = detectorThreads(globalThis.crossOriginIsolated === true, globalThis.navigator?.hardwareConcurrency);
   ort.env.wasm.wasmPaths = new URL(RUNTIME_PATH, globalThis.location?.href).href;
 }
@@ -89,8 +90,8 @@ export async function runDetector({ ort, session }: Detector, input: Float32Arra
 }
 
 /** The regions of the page drawn on `canvas`, which is stretched over the model's square input. */
-export async function detectRegions(canvas: HTMLCanvasElement): Promise<DetectedRegions> {
-  const detector = await sharedDetector();
+export async function detectRegions(canvas: HTMLCanvasElement, detector?: Detector): Promise<DetectedRegions> {
+  detector ??= await sharedDetector();
   const square = document.createElement('canvas');
   square.width = square.height = INPUT_SIDE;
   const context = square.getContext('2d', { willReadFrequently: true });
