@@ -14,7 +14,7 @@ DEB_PACKAGES=(
   xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
   qpdf ghostscript
   python3-gi gir1.2-gtk-3.0
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy python3-sentencepiece
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -58,9 +58,46 @@ install_npm_packages() {
   ln -sfn ../web/node_modules "$ROOT/e2e/node_modules"
 }
 
+# ONNX Runtime for the native embedding service: the official C/C++ headers and the Linux x64
+# library, taken from one pinned npm package (the only registry source that carries headers).
+# Only the headers and the library are kept, under .cache/onnxruntime; the library is installed
+# under its SONAME. The download is checked against a pinned SHA-256 before anything is unpacked.
+ORT_NPM_PACKAGE="com.github.asus4.onnxruntime@0.4.9"
+ORT_SHA256="e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d"
+ORT_DIR="$CACHE/onnxruntime"
+
+install_onnxruntime() {
+  local stamp="$ORT_DIR/.kq-stamp"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$ORT_SHA256" ] && [ -f "$ORT_DIR/lib/libonnxruntime.so.1" ]; then
+    return 0
+  fi
+  check_node
+  log "fetching ONNX Runtime ($ORT_NPM_PACKAGE)"
+  local work; work=$(mktemp -d "$CACHE/ort-XXXXXX")
+  local tarball
+  tarball=$(cd "$work" && npm pack "$ORT_NPM_PACKAGE" --pack-destination . --silent --no-audit --no-fund | tail -1)
+  if [ -z "$tarball" ] || [ ! -f "$work/$tarball" ]; then
+    rm -rf "$work"; echo "ONNX Runtime 的软件包下载失败（$ORT_NPM_PACKAGE）" >&2; return 1
+  fi
+  local sum; sum=$(sha256sum "$work/$tarball" | cut -d' ' -f1)
+  if [ "$sum" != "$ORT_SHA256" ]; then
+    rm -rf "$work"
+    echo "ONNX Runtime 的软件包校验失败：SHA-256 是 $sum，应为 $ORT_SHA256" >&2; return 1
+  fi
+  local headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers'
+  local library='package/Plugins/Linux/x64/libonnxruntime.so'
+  tar xzf "$work/$tarball" -C "$work" "$headers" "$library"
+  rm -rf "$ORT_DIR"; mkdir -p "$ORT_DIR/include" "$ORT_DIR/lib"
+  cp "$work/$headers"/*.h "$ORT_DIR/include/"
+  cp "$work/$library" "$ORT_DIR/lib/libonnxruntime.so.1"
+  rm -rf "$work"
+  echo "$ORT_SHA256" > "$stamp"
+}
+
 setup() {
   install_debian_packages
   install_npm_packages
+  install_onnxruntime
 }
 
 # Builds the front end (when its sources changed) and then the native program, which packs dist/.

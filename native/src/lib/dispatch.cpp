@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "align/embed_commands.h"
 #include "lib/extra_commands.h"
 #include "lib/open_url.h"
 #include "lib/test_commands.h"
@@ -20,7 +21,6 @@ using shell::Invocation;
 using Body = void (*)(Invocation&);
 
 constexpr std::string_view kRelayMissing = "AI 网关中转尚未实现";
-constexpr std::string_view kEmbeddingMissing = "句向量服务尚未实现";
 
 // A task runs on the worker pool and answers by itself; a failure that escapes it still answers.
 void start_task(Invocation&& inv, Body body) {
@@ -78,16 +78,6 @@ void cmd_gateway_stream(Invocation& inv) {
   inv.resolver.reject(std::string(kRelayMissing));
 }
 
-void cmd_embed_texts(Invocation& inv) {
-  auto texts = shell::arg_string_list(inv, "texts");
-  if (!texts) return inv.resolver.reject(texts.error());
-  inv.resolver.reject(std::string(kEmbeddingMissing));
-}
-
-void cmd_embed_release(Invocation& inv) {
-  inv.resolver.resolve(nullptr);  // no model is ever loaded while the service is not built
-}
-
 struct Command {
   std::string_view name;
   bool as_task;
@@ -100,8 +90,8 @@ constexpr std::array<Command, 7> kCommands{{
     {"gateway_chat", true, cmd_gateway_chat},
     {"gateway_stream", true, cmd_gateway_stream},
     {"read_import", true, kq::menu::run_read_import},
-    {"embed_texts", true, cmd_embed_texts},
-    {"embed_release", true, cmd_embed_release},
+    {"embed_texts", true, kq::align::run_embed_texts},
+    {"embed_release", true, kq::align::run_embed_release},
 }};
 
 }  // namespace

@@ -26,6 +26,7 @@ class Resolver {
   explicit Resolver(std::shared_ptr<detail::PendingReply> pending);
 
   void resolve(Json value) const;                          // success, application/json
+  void resolve_json_text(std::string json) const;          // the same, already written (must be valid JSON)
   void resolve_bytes(std::vector<std::uint8_t> bytes) const;  // success, application/octet-stream -> ArrayBuffer
   void resolve_bytes(GBytes* bytes) const;                 // the same without a copy (takes its own reference)
   void reject(std::string message) const;                  // failure, a JSON string: the page gets a plain string

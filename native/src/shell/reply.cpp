@@ -32,6 +32,10 @@ void Resolver::resolve(Json value) const {
   pending_->answer(Reply{Reply::Kind::json, std::move(text), nullptr});
 }
 
+void Resolver::resolve_json_text(std::string json) const {
+  pending_->answer(Reply{Reply::Kind::json, std::move(json), nullptr});
+}
+
 void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) const {
   auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
   GBytes* wrapped = g_bytes_new_with_free_func(

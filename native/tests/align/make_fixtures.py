@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""Makes the test fixtures of the embedding service in OUT (run at test time, never committed):
+
+  tokenizer.json       a tiny Unigram tokenizer trained on the sample (older Metaspace form,
+                       TemplateProcessing), in the layout of an XLM-R style tokenizer.json
+  tokenizer_new.json   the same tokenizer in the newer forms (Metaspace prepend_scheme/split
+                       inside a Sequence, RobertaProcessing)
+  model.onnx           a small encoder with input_ids, attention_mask, token_type_ids -> [n, L, H]
+                       whose padded positions are deliberately far from zero
+  flat.onnx            the same encoder already pooled: output [n, H]
+  int_output.onnx      an encoder whose first output is int64
+  reference.json       texts, their ids from SentencePiece itself, and the expected unit vectors
+                       computed with NumPy
+
+Usage: make_fixtures.py SAMPLE_TXT OUT_DIR
+"""
+import base64
+import io
+import json
+import os
+import sys
+
+import numpy as np
+import onnx
+import sentencepiece as spm
+from onnx import TensorProto, helper, numpy_helper
+from sentencepiece import sentencepiece_model_pb2
+
+H = 32
+MAX_TOKENS = 128
+HELD_OUT = 8  # the sample's last lines stay out of training: their rare characters are unknown
+
+
+def train(lines):
+    model = io.BytesIO()
+    spm.SentencePieceTrainer.train(
+        sentence_iterator=iter(lines), model_writer=model, model_type="unigram", vocab_size=1500,
+        hard_vocab_limit=False, character_coverage=1.0, normalization_rule_name="nmt_nfkc",
+        bos_id=0, pad_id=1, eos_id=2, unk_id=3, num_threads=1, minloglevel=2)
+    return model.getvalue()
+
+
+def tokenizer_json(proto, newer):
+    vocab = [[p.piece, p.score] for p in proto.pieces] + [["<mask>", 0.0]]
+    mask_id = len(vocab) - 1
+
+    def added(content, id_, lstrip=False):
+        return {"id": id_, "content": content, "single_word": False, "lstrip": lstrip, "rstrip": False,
+                "normalized": False, "special": True}
+
+    charsmap = base64.b64encode(proto.normalizer_spec.precompiled_charsmap).decode()
+    if newer:
+        pre = {"type": "Sequence", "pretokenizers": [
+            {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": True}]}
+        post = {"type": "RobertaProcessing", "sep": ["</s>", 2], "cls": ["<s>", 0], "trim_offsets": True,
+                "add_prefix_space": True}
+    else:
+        pre = {"type": "Metaspace", "replacement": "\u2581", "add_prefix_space": True, "str_rep": "\u2581"}
+        post = {"type": "TemplateProcessing",
+                "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}},
+                           {"SpecialToken": {"id": "</s>", "type_id": 0}}],
+                "pair": [{"SpecialToken": {"id": "<s>", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}},
+                         {"SpecialToken": {"id": "</s>", "type_id": 0}}, {"Sequence": {"id": "B", "type_id": 1}},
+                         {"SpecialToken": {"id": "</s>", "type_id": 1}}],
+                "special_tokens": {"<s>": {"id": "<s>", "ids": [0], "tokens": ["<s>"]},
+                                   "</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}}
+    return {
+        "version": "1.0",
+        "truncation": {"direction": "Right", "max_length": 512, "strategy": "LongestFirst", "stride": 0},
+        "padding": None,
+        "added_tokens": [added("<s>", 0), added("<pad>", 1), added("</s>", 2), added("<unk>", 3),
+                         added("<mask>", mask_id, lstrip=True)],
+        "normalizer": {"type": "Sequence", "normalizers": [
+            {"type": "Precompiled", "precompiled_charsmap": charsmap},
+            {"type": "Replace", "pattern": {"Regex": " {2,}"}, "content": " "}]},
+        "pre_tokenizer": pre,
+        "post_processor": post,
+        "decoder": {"type": "Metaspace", "replacement": "\u2581", "add_prefix_space": True},
+        "model": {"type": "Unigram", "unk_id": 3, "vocab": vocab},
+    }
+
+
+def weights(vocab_size, rng):
+    return {
+        "embeddings": rng.normal(0, 0.5, (vocab_size, H)).astype(np.float32),
+        "types": rng.normal(0, 0.5, (2, H)).astype(np.float32),
+        "positions": rng.normal(0, 0.5, (MAX_TOKENS + 2, H)).astype(np.float32),
+        "w_token": rng.normal(0, 0.4, (H, H)).astype(np.float32),
+        "w_context": rng.normal(0, 0.4, (H, H)).astype(np.float32),
+    }
+
+
+def encoder(w, output="tokens"):
+    """h = E[ids] + T[types] + P[pos]; ctx = masked mean of h; out = tanh(h Wt + ctx Wc).
+
+    Real tokens never see padding (ctx is masked), but padded positions get large outputs, so a
+    pooling that ignores the mask is caught."""
+    n = helper.make_node
+    nodes = [
+        n("Shape", ["input_ids"], ["ids_shape"]),
+        n("ConstantOfShape", ["ids_shape"], ["ones"], value=numpy_helper.from_array(np.array([1], np.int64))),
+        n("CumSum", ["ones", "axis1_scalar"], ["counts"]),
+        n("Sub", ["counts", "one"], ["position_ids"]),
+        n("Gather", ["embeddings", "input_ids"], ["e"]),
+        n("Gather", ["types", "token_type_ids"], ["t"]),
+        n("Gather", ["positions", "position_ids"], ["p"]),
+        n("Add", ["e", "t"], ["et"]),
+        n("Add", ["et", "p"], ["h"]),
+        n("Cast", ["attention_mask"], ["mask_f"], to=TensorProto.FLOAT),
+        n("Unsqueeze", ["mask_f", "axis2"], ["mask3"]),
+        n("Mul", ["h", "mask3"], ["h_masked"]),
+        n("ReduceSum", ["h_masked", "axis1"], ["h_sum"], keepdims=1),
+        n("ReduceSum", ["mask3", "axis1"], ["m_sum"], keepdims=1),
+        n("Div", ["h_sum", "m_sum"], ["ctx"]),
+        n("MatMul", ["h", "w_token"], ["a"]),
+        n("MatMul", ["ctx", "w_context"], ["b"]),
+        n("Add", ["a", "b"], ["ab"]),
+        n("Tanh", ["ab"], ["tokens"]),
+    ]
+    out_shape = ["n", "L", H]
+    out_type = TensorProto.FLOAT
+    if output == "flat":
+        nodes.append(n("ReduceSum", ["tokens", "axis1"], ["pooled"], keepdims=0))
+        out_shape, final = ["n", H], "pooled"
+    elif output == "int":
+        nodes.append(n("Cast", ["tokens"], ["as_int"], to=TensorProto.INT64))
+        out_type, final = TensorProto.INT64, "as_int"
+    else:
+        final = "tokens"
+    nodes.append(n("Identity", [final], ["last_hidden_state"]))
+    inits = [numpy_helper.from_array(v, k) for k, v in w.items()] + [
+        numpy_helper.from_array(np.array([1], np.int64), "axis1"),
+        numpy_helper.from_array(np.array(1, np.int64), "axis1_scalar"),
+        numpy_helper.from_array(np.array([2], np.int64), "axis2"),
+        numpy_helper.from_array(np.array(1, np.int64), "one"),
+    ]
+    inputs = [helper.make_tensor_value_info(k, TensorProto.INT64, ["n", "L"])
+              for k in ("input_ids", "attention_mask", "token_type_ids")]
+    outputs = [helper.make_tensor_value_info("last_hidden_state", out_type, out_shape)]
+    graph = helper.make_graph(nodes, "tiny_encoder", inputs, outputs, inits)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
+def reference_vector(w, ids):
+    """One text alone (no padding): the encoder in NumPy, then the service's pooling in float32."""
+    ids = np.array(ids, np.int64)
+    h = w["embeddings"][ids] + w["types"][0] + w["positions"][: len(ids)]
+    ctx = h.mean(axis=0, dtype=np.float32)
+    tokens = np.tanh(h @ w["w_token"] + ctx @ w["w_context"]).astype(np.float32)
+    v = np.zeros(H, np.float32)
+    for t in range(len(ids)):
+        v = (v + tokens[t]).astype(np.float32)
+    squares = np.float32(0)
+    for x in v:
+        squares = np.float32(squares + x * x)
+    norm = np.fmax(np.sqrt(squares, dtype=np.float32), np.float32(1e-9))
+    return [float(x) for x in (v / norm).astype(np.float32)]
+
+
+def main():
+    sample_path, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    with open(sample_path, encoding="utf-8") as f:
+        sample = [line.rstrip("\n") for line in f]
+    training = [line for line in sample[:-HELD_OUT] if line.strip()]
+    proto_bytes = train(training * 3)
+    proto = sentencepiece_model_pb2.ModelProto()
+    proto.ParseFromString(proto_bytes)
+    sp = spm.SentencePieceProcessor(model_proto=proto_bytes)
+
+    for name, newer in (("tokenizer.json", False), ("tokenizer_new.json", True)):
+        with open(os.path.join(out, name), "w", encoding="utf-8") as f:
+            json.dump(tokenizer_json(proto, newer), f, ensure_ascii=False)
+
+    w = weights(len(proto.pieces) + 1, np.random.default_rng(21))
+    for name, kind in (("model.onnx", "tokens"), ("flat.onnx", "flat"), ("int_output.onnx", "int")):
+        onnx.save(encoder(w, kind), os.path.join(out, name))
+
+    long_text = " ".join(sample[85:125])  # English and Russian lines: far more than 128 tokens
+    texts = [sample[0], sample[45], sample[86], sample[128], sample[160], long_text, ""]
+    reference = []
+    for text in texts:
+        ids = [0] + sp.encode(text)[: MAX_TOKENS - 2] + [2]
+        reference.append({"text": text, "ids": ids, "full_length": len(sp.encode(text)) + 2,
+                          "vector": reference_vector(w, ids)})
+    with open(os.path.join(out, "reference.json"), "w", encoding="utf-8") as f:
+        json.dump({"hidden": H, "texts": reference}, f, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,100 @@
+// The tokenizer against an independent implementation of tokenizer.json (the JavaScript package
+// run in Node) on a multilingual sample, on the generated tiny tokenizer in both of its forms and
+// on a real tokenizer.json when one is in the source tree's resource folder; and the generated
+// SentencePiece character map.
+#include "align/tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "align/tokenizer/charsmap.h"
+#include "tests/align/align_fixtures.h"
+
+namespace kq::align {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture;
+using testing::read_text;
+
+const fs::path kSample = fs::path(KQ_TEST_FIXTURES) / "align/sample.txt";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(text.substr(begin, end - begin));
+  }
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
+std::vector<std::string> oracle_ids(const fs::path& tokenizer) {
+  const std::string command = "node '" + std::string(KQ_ALIGN_TEST_DIR) + "/oracle_ids.mjs' '" KQ_WEB_DIR "' '" +
+                              tokenizer.string() + "' '" + kSample.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buf[65536];
+  for (std::size_t n; pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
+  return lines_of(out);
+}
+
+void expect_same_as_oracle(const fs::path& tokenizer_file) {
+  auto tokenizer = Tokenizer::parse(read_text(tokenizer_file));
+  ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
+  const std::vector<std::string> lines = lines_of(read_text(kSample));
+  ASSERT_EQ(lines.size(), 200u);
+  const std::vector<std::string> expected = oracle_ids(tokenizer_file);
+  ASSERT_EQ(expected.size(), lines.size()) << "the oracle did not answer every line";
+  int differing = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto ids = tokenizer.value().encode(lines[i]);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    const std::string ours = nlohmann::json(ids.value()).dump();
+    if (ours != expected[i]) {
+      ++differing;
+      ADD_FAILURE() << "line " << i + 1 << ": " << lines[i] << "\n  ours:   " << ours << "\n  oracle: " << expected[i];
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(TokenizerOracle, TinyTokenizerOlderForms) { expect_same_as_oracle(fixture("tokenizer.json")); }
+TEST(TokenizerOracle, TinyTokenizerNewerForms) { expect_same_as_oracle(fixture("tokenizer_new.json")); }
+
+TEST(TokenizerOracle, RealTokenizerWhenPresent) {
+  const fs::path real = fs::path(KQ_SOURCE_RESOURCES) / "align/tokenizer.json";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real tokenizer.json in " << real.parent_path();
+  expect_same_as_oracle(real);
+}
+
+TEST(Charsmap, TheGeneratedMapNormalisesLikeSentencePiece) {
+  const auto json = nlohmann::json::parse(read_text(fixture("tokenizer.json")));
+  auto map = Charsmap::from_base64(json["normalizer"]["normalizers"][0]["precompiled_charsmap"].get<std::string>());
+  ASSERT_TRUE(map.ok()) << map.error();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ＡＢＣ１２３", "ABC123"},                // full-width forms
+      {"ｶﾞｷﾞ", "ガギ"},                        // half-width kana with their sound marks: the longest rule wins
+      {"a\tb", "a b"},
+      {"e\xCC\x81", "\xC3\xA9"},              // e + combining acute -> é
+      {"普通の文字 plain", "普通の文字 plain"},  // untouched
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(map.value().normalize(in), out) << in;
+}
+
+TEST(Charsmap, DamagedMapsAreRefusedOrStopSafely) {
+  EXPECT_FALSE(Charsmap::from_base64("not base64!").ok());
+  EXPECT_FALSE(Charsmap::parse(std::string("\x10\x00\x00\x00", 4)).ok()) << "trie size past the end";
+  // A trie whose offsets point far outside it: normalising stops the walk instead of reading past it.
+  std::string bytes("\x08\x00\x00\x00", 4);
+  bytes += std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8);
+  auto map = Charsmap::parse(bytes);
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(map.value().normalize("abc"), "abc");
+}
+
+}  // namespace
+}  // namespace kq::align
