@@ -127,3 +127,25 @@ test('Claude: the key from the dialog, the test build pointing the client at a s
     await fake.close();
   }
 });
+
+test('a failed translation shows its Chinese message under the page and stores nothing', async () => {
+  const fake = await startFakeOpenAi([{ status: 401, body: '{"error":"bad key"}' }]);
+  const app = await launchApp();
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
+    await app.execute('location.reload()');
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    const fields = { 接口地址: `${fake.origin}/v1/`, 'API Key（本地模型可留空）': 'wrong-key', '模型名称（需要支持图像输入）': 'm' };
+    assert.equal(await app.executeAsync(CONFIGURE, 'OpenAI 兼容 / 本地模型', fields), 'saved');
+    assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
+    await pressKey(app, 's'); // the side panel, where a page's error is shown
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '1 / 3'), { error: 'API Key 无效' });
+    assert.equal(fake.requests.length, 1);
+    assert.equal(fake.requests[0].headers.authorization, 'Bearer wrong-key');
+    assert.deepEqual((await app.executeAsync(READ_STORED, BOOK_ID, LANG)).keys, []);
+  } finally {
+    await app.close();
+    await fake.close();
+  }
+});
