@@ -89,7 +89,7 @@ export const TRANSLATE = `${HELPERS}
       window.__kqTranslateMs = performance.now() - window.__kqTranslateStart;
       return 'translated';
     }
-    const error = document.querySelector('.side-panel .banner.error');
+    const error = document.querySelector('.manga-reader aside.panel .banner.error');
     return error ? { error: error.textContent } : false;
   }, done, 'the translation', 60000);`;
 
