@@ -173,7 +173,7 @@ test('a damaged PDF shows its failure, stores nothing, and the next file still i
     { name: 'broken.pdf', buffer: pdfs['broken.pdf'] },
     { name: 'layout.pdf', buffer: pdfs['layout.pdf'] },
   ], 1);
-  await expect(page.locator('.banner.error')).toHaveText(/^《broken\.pdf》导入失败：Invalid PDF structure/);
+  await expect(page.locator('.banner.error')).toHaveText(/^《broken\.pdf》导入失败：这个文件不是有效的 PDF，或者已经损坏（Invalid PDF structure/);
   const books = await storedBooks(page);
   expect(books.map((b) => [b.title, b.fileName])).toEqual([['Layout', 'layout.epub']]);
 });

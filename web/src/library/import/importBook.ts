@@ -9,12 +9,15 @@ export type ImportProgress = (done: number, total: number, stage: 'text' | 'imag
 
 const isPdf = /\.pdf$/i;
 
+export const EMPTY_FILE = '这个文件是空的，无法导入';
+
 /**
  * Turns one file the user brought in into a book of the library: a PDF is converted first,
  * the file is parsed, a cover thumbnail is made, and the record is stored with the file.
  * Rejects with the message of the step that failed; nothing is stored then.
  */
 export async function importBook(input: File, onProgress?: ImportProgress): Promise<void> {
+  if (input.size === 0) throw new Error(EMPTY_FILE);
   let file = input;
   if (isPdf.test(file.name)) {
     const { pdfToBook } = await import('../pdf/pdfToBook');

@@ -2,6 +2,7 @@
 // entry reading with size limits, path resolution inside the archive, and the natural page order.
 
 import { Reader, Writer, ZipReader, type Entry, type FileEntry } from '@zip.js/zip.js';
+import { xmlDocumentText } from './xmlText';
 
 /** One entry of the archive's listing, in archive order. */
 export interface ArchiveEntryInfo {
@@ -16,6 +17,8 @@ export interface BookArchive {
   readonly entries: readonly ArchiveEntryInfo[];
   /** Whether a file (not a directory) is stored at exactly this path. */
   has(path: string): boolean;
+  /** The uncompressed size the archive states for a file, or -1 when there is none. */
+  sizeOf(path: string): number;
   bytes(path: string): Promise<Uint8Array>;
   /** The entry decoded as UTF-8 (a byte-order mark is dropped). */
   text(path: string): Promise<string>;
@@ -25,6 +28,11 @@ export interface BookArchive {
 
 /** No single entry of a book is read beyond this, whatever the archive states. */
 export const MAX_ENTRY_BYTES = 256 * 1024 * 1024;
+/**
+ * No document of a book (container, package, chapter) is read beyond this: the longest chapters of
+ * real books are a few hundred kilobytes, and a document far beyond it takes gigabytes to parse.
+ */
+export const MAX_DOCUMENT_BYTES = 16 * 1024 * 1024;
 
 /** Page image names. */
 export const imagePattern = /\.(jpe?g|png|gif|webp|avif|svg)$/i;
@@ -166,6 +174,7 @@ export async function openArchive(file: Blob): Promise<BookArchive> {
     if (entry.uncompressedSize > MAX_ENTRY_BYTES) {
       throw new Error(`压缩包里的“${path}”太大（超过 ${MAX_ENTRY_BYTES / 1024 / 1024} MB），无法读取`);
     }
+    if (entry.encrypted) throw new Error(`这个压缩包有密码保护，不能导入（“${path}”已加密）`);
     try {
       return await entry.getData(new CappedWriter(entry.uncompressedSize, path));
     } catch (err) {
@@ -178,6 +187,7 @@ export async function openArchive(file: Blob): Promise<BookArchive> {
   return {
     entries,
     has: (path) => files.has(path),
+    sizeOf: (path) => files.get(path)?.uncompressedSize ?? -1,
     bytes: async (path) => joinChunks(await chunks(path)),
     text: async (path) => new TextDecoder('utf-8').decode(joinChunks(await chunks(path))),
     blob: async (path, type = mimeTypeOf(path)) => new Blob(await chunks(path) as BlobPart[], { type }),
@@ -227,9 +237,20 @@ export function archiveImages(zip: BookArchive): string[] {
     .sort(naturalCompare);
 }
 
+/**
+ * The text of an XML document of the book, decoded as its byte-order mark or declaration says;
+ * a document beyond the budget or one that declares entities is refused.
+ */
+export async function readXmlText(zip: BookArchive, path: string): Promise<string> {
+  if (zip.sizeOf(path) > MAX_DOCUMENT_BYTES) {
+    throw new Error(`书里的“${path}”太大（超过 ${MAX_DOCUMENT_BYTES / 1024 / 1024} MB），无法读取`);
+  }
+  return xmlDocumentText(await zip.bytes(path));
+}
+
 /** Reads an entry as XHTML; a document that strict XML rejects is parsed again as HTML. */
 export async function readXhtml(zip: BookArchive, path: string): Promise<Document> {
-  return parseXhtml(await zip.text(path));
+  return parseXhtml(await readXmlText(zip, path));
 }
 
 export function parseXhtml(text: string): Document {

@@ -1,10 +1,12 @@
 // parseBook: an EPUB or a comic archive, read lazily from its stored Blob, into a ParsedBook.
 
-import { archiveImages, openArchive, readXhtml, resolveHref, type BookArchive } from './archive';
+import { archiveImages, openArchive, readXhtml, readXmlText, resolveHref, type BookArchive } from './archive';
 import { blockTable, extractBlocks, runText, trimText } from './blocks';
 import { imageSize } from './imageSize';
 import type { ParsedBook, RawBlock } from './types';
 import { errorText } from '../../lib/errorText';
+import { yieldToPage } from '../../lib/yieldToPage';
+import { xmlError } from './xmlText';
 
 /** A spine document counts as images while it has at most this much text per image. */
 export const TEXT_PER_IMAGE = 150;
@@ -14,6 +16,14 @@ export const TEXT_TO_IMAGE = 500;
 export const LEAST_TEXT = 500;
 
 const CONTAINER = 'META-INF/container.xml';
+
+/**
+ * A text book is not opened beyond this many characters: the longest real books hold a few
+ * million, and the reader keeps every block of a book in memory.
+ */
+export const MAX_BOOK_CHARS = 40_000_000;
+/** Parsing yields to the page once it has worked this long without a break. */
+const WORK_SLICE_MS = 40;
 
 interface ManifestItem {
   path: string | null;
@@ -29,8 +39,12 @@ function fallbackTitle(name: string): string {
 const byName = (root: Document | Element, name: string) => Array.from(root.getElementsByTagNameNS('*', name));
 const firstText = (doc: Document, name: string) => trimText(byName(doc, name)[0]?.textContent ?? '');
 
-function parseXml(text: string): Document {
-  return new DOMParser().parseFromString(text, 'application/xml');
+/** Parses one of the book's XML files; `what` names it in the message when it is not well-formed. */
+async function readXml(zip: BookArchive, path: string, what: string): Promise<Document> {
+  const doc = new DOMParser().parseFromString(await readXmlText(zip, path), 'application/xml');
+  const error = xmlError(doc);
+  if (error !== null) throw new Error(`${what}不是合格的 XML：${error}`);
+  return doc;
 }
 
 async function open(file: Blob): Promise<BookArchive> {
@@ -77,10 +91,10 @@ async function parseOpened(zip: BookArchive, fileName: string): Promise<ParsedBo
     };
   }
 
-  const container = parseXml(await zip.text(CONTAINER));
+  const container = await readXml(zip, CONTAINER, 'container.xml ');
   const opfPath = byName(container, 'rootfile')[0]?.getAttribute('full-path');
   if (!opfPath || !zip.has(opfPath)) throw new Error('EPUB 结构无效：找不到 OPF 文件');
-  const opf = parseXml(await zip.text(opfPath));
+  const opf = await readXml(zip, opfPath, 'OPF 文件');
 
   const manifest = new Map<string, ManifestItem>();
   for (const item of byName(opf, 'item')) {
@@ -102,9 +116,12 @@ async function parseOpened(zip: BookArchive, fileName: string): Promise<ParsedBo
   const fixedLayout = byName(opf, 'meta').some(
     (m) => m.getAttribute('property') === 'rendition:layout' && trimText(m.textContent ?? '') === 'pre-paginated',
   );
+  // A document named twice in the spine is read once, at its first place.
+  const seen = new Set<string>();
   const spine = byName(opf, 'itemref')
     .map((ref) => manifest.get(ref.getAttribute('idref') ?? ''))
-    .filter(inArchive);
+    .filter(inArchive)
+    .filter((item) => !seen.has(item.path) && !!seen.add(item.path));
 
   const pages: string[] = [];
   const all: RawBlock[] = [];
@@ -114,7 +131,12 @@ async function parseOpened(zip: BookArchive, fileName: string): Promise<ParsedBo
     if (pages[pages.length - 1] !== path) pages.push(path);
   };
 
+  let sliceStart = performance.now();
   for (const item of spine) {
+    if (performance.now() - sliceStart > WORK_SLICE_MS) {
+      await yieldToPage();
+      sliceStart = performance.now();
+    }
     if (item.type.startsWith('image/')) {
       addPage(item.path);
       all.push({ kind: 'image', path: item.path });
@@ -139,6 +161,9 @@ async function parseOpened(zip: BookArchive, fileName: string): Promise<ParsedBo
     }
     if (imageBlocks > 0 && chars <= TEXT_PER_IMAGE * imageBlocks) images += imageBlocks;
     else text += chars;
+    if (text > MAX_BOOK_CHARS) {
+      throw new Error(`这本书的文字太多（超过 ${MAX_BOOK_CHARS / 10_000} 万字），无法读取`);
+    }
     const first = blocks.find((b) => b.kind !== 'image');
     if (first) first.first = true;
     all.push(...blocks);

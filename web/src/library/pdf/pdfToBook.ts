@@ -1,6 +1,7 @@
 import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
 import { createPageCanvas, ENCODERS, type EncodedPage } from './jpegEncoder';
 import { documentOptions, loadRenderer } from './renderer';
+import { yieldToPage } from '../../lib/yieldToPage';
 import { StoredZipWriter } from './storedZip';
 import { pdfTextEpub } from './textEpub';
 import { pdfTextLines, type PdfLine, type PdfTextItem } from './textLines';
@@ -22,30 +23,63 @@ export const JPEG_QUALITY = 0.85;
  */
 export type PdfProgress = (done: number, total: number, stage: 'text' | 'images') => void;
 
-/** Lets the page handle input and paint between two pages of a long conversion. */
-function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
+export const TOO_COMPLEX = '这个 PDF 太复杂，无法导入';
+
+/**
+ * The budget of a conversion. A small file can describe endless work (drawings that draw each
+ * other thousands of times over); real pages are read and drawn in well under a second.
+ */
+export const PAGE_TIME_LIMIT_MS = 15_000;
+/** Text pieces one page may give; a dense real page gives a few thousand. */
+export const MAX_TEXT_ITEMS_PER_PAGE = 100_000;
+
+class BudgetExceeded extends Error {
+  constructor() {
+    super(TOO_COMPLEX);
+  }
 }
 
-/** Runs work on page `number` and frees the page's resources afterwards, also on failure. */
+/**
+ * Runs work on page `number` within the page's time limit and frees the page's resources
+ * afterwards, also on failure. `stop` is called when the limit is reached.
+ */
 async function withPage<T>(
   pdf: PDFDocumentProxy,
   number: number,
-  work: (page: PDFPageProxy) => Promise<T>,
+  work: (page: PDFPageProxy, setStop: (stop: () => void) => void) => Promise<T>,
 ): Promise<T> {
-  const page = await pdf.getPage(number);
+  let stop = () => {};
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      stop();
+      reject(new BudgetExceeded());
+    }, PAGE_TIME_LIMIT_MS);
+  });
+  let page: PDFPageProxy | undefined;
   try {
-    return await work(page);
+    return await Promise.race([
+      pdf.getPage(number).then((p) => {
+        page = p;
+        return work(p, (s) => (stop = s));
+      }),
+      limit,
+    ]);
   } finally {
-    page.cleanup();
+    clearTimeout(timer);
+    page?.cleanup();
   }
+}
+
+/** The renderer's failures as the message to show: Chinese, with the renderer's own text in brackets. */
+function conversionError(err: unknown): Error {
+  if (err instanceof BudgetExceeded) return err;
+  const error = err instanceof Error ? err : new Error(String(err));
+  if (/[\u4e00-\u9fff]/.test(error.message)) return error; // already ours
+  const detail = error.message ? `（${error.message}）` : '';
+  if (error.name === 'PasswordException') return new Error(`这个 PDF 有密码保护，不能导入${detail}`);
+  if (error.name === 'InvalidPDFException') return new Error(`这个文件不是有效的 PDF，或者已经损坏${detail}`);
+  return new Error(`这个 PDF 打不开${detail}`);
 }
 
 /**
@@ -55,11 +89,18 @@ async function withPage<T>(
 async function textItems(page: PDFPageProxy): Promise<PdfTextItem[]> {
   const reader = page.streamTextContent().getReader();
   const items: PdfTextItem[] = [];
+  let count = 0;
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) return items;
-      for (const item of (value as { items: (PdfTextItem | object)[] }).items) {
+      const chunk = (value as { items: (PdfTextItem | object)[] }).items;
+      count += chunk.length;
+      if (count > MAX_TEXT_ITEMS_PER_PAGE) {
+        await reader.cancel().catch(() => undefined);
+        throw new BudgetExceeded();
+      }
+      for (const item of chunk) {
         if ('str' in item) items.push(item);
       }
     }
@@ -98,13 +139,15 @@ async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Pr
   };
   try {
     for (let number = 1; number <= pdf.numPages; number++) {
-      const { encoded } = await withPage(pdf, number, async (page) => {
+      const { encoded } = await withPage(pdf, number, async (page, setStop) => {
         const natural = page.getViewport({ scale: 1 });
         const viewport = page.getViewport({ scale: PAGE_SIZE / Math.max(natural.width, natural.height) });
         // A sliver of a page still gets one pixel across, never an empty canvas.
         canvas.width = Math.max(1, Math.round(viewport.width));
         canvas.height = Math.max(1, Math.round(viewport.height));
-        await page.render({ canvas: canvas as HTMLCanvasElement, viewport }).promise;
+        const task = page.render({ canvas: canvas as HTMLCanvasElement, viewport });
+        setStop(() => task.cancel());
+        await task.promise;
         return { encoded: surface.encode() };
       });
       pending.push({ number, encoded });
@@ -126,28 +169,38 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
   const name = file.name.replace(/\.pdf$/i, '');
   const data = new Uint8Array(await file.arrayBuffer());
   const pdfjs = await loadRenderer();
-  const task = pdfjs.getDocument(documentOptions(data));
+  // A worker of its own for each document, so a conversion over its budget can be ended at once.
+  const worker = new pdfjs.PDFWorker();
+  const task = pdfjs.getDocument({ ...documentOptions(data), worker });
   try {
-    const pdf = await task.promise;
-    const info = await readInfo(pdf);
-    const pages: PdfLine[][] = [];
-    let chars = 0;
-    for (let number = 1; number <= pdf.numPages; number++) {
-      const lines = await withPage(pdf, number, async (page) => pdfTextLines(await textItems(page)));
-      for (const line of lines) chars += line.text.length;
-      pages.push(lines);
-      onProgress?.(number, pdf.numPages, 'text');
-      await yieldToPage();
-    }
-    if (chars >= TEXT_CHARS_PER_PAGE * pdf.numPages) {
-      const title = info.title.trim() || name;
-      const epub = pdfTextEpub(title, info.author, pages);
-      return new File([epub], `${name}.epub`, { type: 'application/epub+zip' });
-    }
-    pages.length = 0;
-    const archive = await comicArchive(pdf, onProgress);
-    return new File([archive], `${name}.cbz`, { type: 'application/vnd.comicbook+zip' });
+    return await convert(await task.promise, name, onProgress);
+  } catch (err) {
+    throw conversionError(err);
   } finally {
-    await task.destroy();
+    // A worker stuck in endless work never answers the document's own shutdown: end it first.
+    worker.destroy();
+    await Promise.race([task.destroy(), new Promise((resolve) => setTimeout(resolve, 1000))]).catch(() => undefined);
   }
+}
+
+/** The book of an opened document: an EPUB of its text, or a comic archive of its drawn pages. */
+async function convert(pdf: PDFDocumentProxy, name: string, onProgress?: PdfProgress): Promise<File> {
+  const info = await readInfo(pdf);
+  const pages: PdfLine[][] = [];
+  let chars = 0;
+  for (let number = 1; number <= pdf.numPages; number++) {
+    const lines = await withPage(pdf, number, async (page) => pdfTextLines(await textItems(page)));
+    for (const line of lines) chars += line.text.length;
+    pages.push(lines);
+    onProgress?.(number, pdf.numPages, 'text');
+    await yieldToPage();
+  }
+  if (chars >= TEXT_CHARS_PER_PAGE * pdf.numPages) {
+    const title = info.title.trim() || name;
+    const epub = pdfTextEpub(title, info.author, pages);
+    return new File([epub], `${name}.epub`, { type: 'application/epub+zip' });
+  }
+  pages.length = 0;
+  const archive = await comicArchive(pdf, onProgress);
+  return new File([archive], `${name}.cbz`, { type: 'application/vnd.comicbook+zip' });
 }

@@ -96,6 +96,8 @@ describe('xmlEscape', () => {
     ['x\u0000\u0008\u000B\u000C\u000E\u001Fy', 'xy'],
     ['tab\tline\nfeed\rreturn', 'tab\tline\nfeed\rreturn'],
     ['汉字 &amp;', '汉字 &#38;amp;'],
+    ['a\uFFFEb\uFFFFc', 'abc'],
+    ['lone \uD800 high, lone \uDC00 low, pair \uD83D\uDE00', 'lone  high, lone  low, pair \uD83D\uDE00'],
   ])('%j → %j', (text, escaped) => {
     expect(xmlEscape(text)).toBe(escaped);
   });
