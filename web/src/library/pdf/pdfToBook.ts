@@ -31,7 +31,7 @@ export const TOO_COMPLEX = '这个 PDF 太复杂，无法导入';
  */
 export const PAGE_TIME_LIMIT_MS = 15_000;
 /** Text pieces one page may give; a dense real page gives a few thousand. */
-export const MAX_TEXT_ITEMS_PER_PAGE = 100_000;
+export const MAX_TEXT_ITEMS_PER_PAGE = 50_000;
 
 class BudgetExceeded extends Error {
   constructor() {
