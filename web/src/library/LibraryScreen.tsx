@@ -219,6 +219,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   return (
     <div
       className={filesOver ? 'library dragging' : 'library'}
+      aria-busy={books === null}
       onDragEnter={onDragOver}
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}

@@ -15,7 +15,10 @@ export async function savePlace(bookId: string, change: BookChange | ((stored: S
 }
 
 export function saveFailureText(error: unknown): string {
-  if (error instanceof DOMException && error.name === 'QuotaExceededError') return NO_SPACE;
+  if (error instanceof DOMException) {
+    if (error.name === 'QuotaExceededError') return NO_SPACE;
+    return `书库写入出错（${error.name}：${error.message}）`;
+  }
   return errorText(error) || String(error);
 }
 

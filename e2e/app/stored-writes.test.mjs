@@ -1,0 +1,210 @@
+// Everything a reader does must still be there after closing the book and after restarting the
+// app, in the real web view and on one data folder across launches: places, links, pins and
+// covers. (A cover read back in a later launch is backed by the database's own file, which a
+// rewrite of its record used to take away.)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp } from './lib/app.mjs';
+import { OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
+import { cbz } from '../browser/library-fixtures.mjs';
+import { plainChapters, png, textEpub } from '../browser/text-fixtures.mjs';
+
+const PAGE_DOWN = '\uE00F';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `read` until `ok` holds for its value (or 10 s pass); resolves with the last value. */
+async function until(read, ok, what) {
+  let value;
+  for (let i = 0; i < 100; i++) {
+    value = await read();
+    if (ok(value)) return value;
+    await sleep(100);
+  }
+  assert.fail(`${what}: ${JSON.stringify(value)}`);
+}
+
+// Hands files to the library's own import (its file field), as choosing them in the page does.
+const IMPORT = `
+  const [files, done] = arguments;
+  const input = document.querySelector('.library input[type=file]');
+  const dt = new DataTransfer();
+  for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+  input.files = dt.files;
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+  done(true);`;
+
+// Every book record as stored, by title, read straight from the database.
+const STORED_BOOKS = `
+  const done = arguments[arguments.length - 1];
+  const open = indexedDB.open('folimora');
+  open.onerror = () => done({ error: String(open.error) });
+  open.onsuccess = () => {
+    const db = open.result;
+    const q = db.transaction('books').objectStore('books').getAll();
+    q.onsuccess = () => {
+      db.close();
+      done({ version: db.version, books: Object.fromEntries(q.result.map((b) => [b.title, { ...b, cover: 'cover' in b ? typeof b.cover : undefined }])) });
+    };
+  };`;
+
+// Once every cover image of the shelf has its picture, the decoded width of each (0: broken).
+const SHELF_COVERS = `
+  const [count, done] = arguments;
+  const started = Date.now();
+  (async function poll() {
+    const images = [...document.querySelectorAll('.library:not([aria-busy="true"]) .shelf img.cover-image')];
+    if ((images.length < count || images.some((i) => !i.src)) && Date.now() - started < 10000) return setTimeout(poll, 100);
+    done(await Promise.all(images.map((i) => i.decode().then(() => i.naturalWidth, () => 0))));
+  })();`;
+
+// Failures of stored writes the page logs from here on ("[reader] …", "[save] …", "[library] …").
+const WATCH_ERRORS = `
+  window.__errors = [];
+  const original = console.error;
+  console.error = (...args) => {
+    const line = args.map(String).join(' ');
+    if (/^\\[(reader|save|library)\\]/.test(line)) window.__errors.push(line);
+    original.apply(console, args);
+  };`;
+
+const PAGER_LABEL = `return document.querySelector('.manga-reader > .pager .pager-label')?.textContent ?? null;`;
+const SAVE_NOTICE = `return document.querySelector('.save-failure')?.textContent ?? null;`;
+const MAIN_PERCENT = `return document.querySelector('.text-reader .text-pane .pager-percent')?.textContent ?? null;`;
+const BACK = `[...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.includes('书架')).click();`;
+
+const stored = async (app) => (await app.executeAsync(STORED_BOOKS)).books;
+
+async function openComic(app, title, label) {
+  assert.equal(await app.executeAsync(OPEN_FROM_SHELF, title), true, `${title} is on the shelf`);
+  await until(() => app.execute(PAGER_LABEL), (l) => l === label, 'the comic opens at its page');
+}
+
+/** Turns one page and waits until the reader shows it and the place is stored. */
+async function turnAndWait(app, title, page, total) {
+  await pressKey(app, PAGE_DOWN);
+  await until(() => app.execute(PAGER_LABEL), (l) => l === `${page + 1} / ${total}`, 'the page turns');
+  await until(async () => (await stored(app))[title]?.lastPage, (p) => p === page, `save of page ${page}`);
+}
+
+async function backToShelf(app) {
+  await app.execute(BACK);
+  assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the shelf is back');
+}
+
+const COMIC = '窗边的漫画';
+const MAIN = '原著';
+const OTHER = '译本';
+
+async function textBook(title, rgb) {
+  const chapters = plainChapters(120);
+  chapters[0] = `<p><img src="cover.png" alt=""/></p>${chapters[0]}`;
+  return textEpub({ title, chapters, images: [['cover.png', png(120, 180, rgb)]] });
+}
+
+test('places, links, pins and covers hold across closing the book and two restarts', async () => {
+  const dataDir = await mkdtemp(join(tmpdir(), 'kq-stored-writes-'));
+  try {
+    // Launch 1: a comic and two editions of a text book, each with a cover, the editions a set.
+    let app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      const files = [
+        { name: `${COMIC}.cbz`, base64: (await cbz(24, [40, 90, 200])).toString('base64') },
+        { name: 'main.epub', base64: (await textBook(MAIN, [200, 60, 40])).toString('base64') },
+        { name: 'other.epub', base64: (await textBook(OTHER, [40, 160, 60])).toString('base64') },
+      ];
+      await app.executeAsync(IMPORT, files);
+      const books = await until(() => stored(app), (b) => b[COMIC] && b[MAIN] && b[OTHER], 'the three books are stored');
+      await app.executeAsync(
+        `const [set, done] = arguments;
+         const open = indexedDB.open('folimora');
+         open.onsuccess = () => {
+           const tx = open.result.transaction('sets', 'readwrite');
+           tx.objectStore('sets').put(set);
+           tx.oncomplete = () => { open.result.close(); done(true); };
+         };`,
+        { id: 'a1f0c2d4-5e6f-4a1b-8c9d-0e1f2a3b4c5d', name: '两个版本', books: [books[MAIN].id, books[OTHER].id], createdAt: Date.now() },
+      );
+      await app.execute(`localStorage.setItem('folimora.textMode', 'one'); localStorage.setItem('folimora.turnEffect', 'none'); location.reload();`);
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+    } finally {
+      await app.close();
+    }
+
+    // Launch 2: the covers are now backed by the database's files. Twenty saves of the comic,
+    // then the set: link, turn, pin.
+    let place;
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      await app.execute(WATCH_ERRORS);
+      await openComic(app, COMIC, '1 / 24');
+      for (let page = 1; page <= 20; page++) await turnAndWait(app, COMIC, page, 24);
+      assert.equal(await app.execute(SAVE_NOTICE), null);
+      await backToShelf(app);
+
+      assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '两个版本'), true);
+      assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 2), true, 'both editions open');
+      await app.execute(`document.querySelectorAll('.text-reader .text-pane')[1].querySelector('.pane-button').click();`);
+      for (let i = 0; i < 3; i++) await pressKey(app, PAGE_DOWN);
+      await app.execute(`[...document.querySelectorAll('.toolbar button')].find((b) => b.textContent === '钉对应点').click();`);
+      await app.execute(`
+        const panes = document.querySelectorAll('.text-reader .text-pane .text-content');
+        panes[0].children[40].click();
+        panes[1].children[42].click();`);
+      const ids = await stored(app).then((b) => [b[MAIN].id, b[OTHER].id]);
+      await until(async () => (await stored(app))[MAIN].text?.pairs?.[ids[1]]?.pins?.length, (n) => n === 1, 'the pin is stored');
+      await sleep(600); // past the save interval: the place after the turns is written
+      const percent = await app.execute(MAIN_PERCENT);
+      await backToShelf(app);
+      place = (await stored(app))[MAIN].text;
+      assert.ok(place.block > 0, `the turns moved the place: ${JSON.stringify(place)}`);
+      assert.equal(place.pairs[ids[1]].linked, true);
+      place = { ...place, percent, other: ids[1] };
+
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true], 'covers show after reading');
+      assert.deepEqual(await app.execute('return window.__errors'), []);
+    } finally {
+      await app.close();
+    }
+
+    // Launch 3: everything is where it was left, and a save that fails says so until one succeeds.
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+      await openComic(app, COMIC, '21 / 24');
+
+      await app.execute(`
+        window.__put = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function () { throw new DOMException('写不进去', 'UnknownError'); };`);
+      await pressKey(app, PAGE_DOWN);
+      const notice = await until(() => app.execute(SAVE_NOTICE), (t) => t !== null, 'the failure is shown');
+      assert.equal(notice, '阅读位置没能保存：书库写入出错（UnknownError：写不进去）');
+      await app.execute('IDBObjectStore.prototype.put = window.__put;');
+      await turnAndWait(app, COMIC, 22, 24);
+      await until(() => app.execute(SAVE_NOTICE), (t) => t === null, 'the notice goes with the next save');
+      await backToShelf(app);
+
+      assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '两个版本'), true);
+      assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 2), true);
+      await until(() => app.execute(MAIN_PERCENT), (p) => p === place.percent, 'the text book opens at its place');
+      await sleep(600);
+      const text = (await stored(app))[MAIN].text;
+      assert.deepEqual([text.block, text.frac], [place.block, place.frac], 'the place opened is the place stored');
+      assert.deepEqual(text.pairs[place.other].pins, place.pairs[place.other].pins);
+      assert.equal(text.pairs[place.other].linked, true);
+      assert.ok(await app.execute(`return document.querySelectorAll('.text-reader .text-pane')[1].querySelector('.pane-button.active') !== null`), 'shown as linked');
+      await backToShelf(app);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    await rm(dataDir, { recursive: true, force: true });
+  }
+});
