@@ -46,7 +46,8 @@ const STORED_BOOKS = `
     const q = db.transaction('books').objectStore('books').getAll();
     q.onsuccess = () => {
       db.close();
-      done({ version: db.version, books: Object.fromEntries(q.result.map((b) => [b.title, { ...b, cover: 'cover' in b ? typeof b.cover : undefined }])) });
+      // A cover still inside a record is named by its type only (a Blob does not cross over).
+      done({ version: db.version, books: Object.fromEntries(q.result.map((b) => [b.title, { ...b, cover: 'cover' in b ? typeof b.cover : 'none' }])) });
     };
   };`;
 
@@ -200,6 +201,125 @@ test('places, links, pins and covers hold across closing the book and two restar
       assert.equal(text.pairs[place.other].linked, true);
       assert.ok(await app.execute(`return document.querySelectorAll('.text-reader .text-pane')[1].querySelector('.pane-button.active') !== null`), 'shown as linked');
       await backToShelf(app);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    await rm(dataDir, { recursive: true, force: true });
+  }
+});
+
+// A page of the app's origin that is not the app: the library database is left alone there.
+const BARE_PAGE = 'kq://app/__stored-writes-test__';
+
+// Writes a library the way version-3 builds did: each cover a JPEG Blob inside its book record.
+const WRITE_VERSION_3 = `
+  const [books, done] = arguments;
+  const jpeg = (rgb) => new Promise((resolve) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 60; canvas.height = 90;
+    const g = canvas.getContext('2d'); g.fillStyle = 'rgb(' + rgb + ')'; g.fillRect(0, 0, 60, 90);
+    canvas.toBlob(resolve, 'image/jpeg');
+  });
+  (async () => {
+    const covers = await Promise.all(books.map((b) => jpeg(b.rgb)));
+    const open = indexedDB.open('folimora', 3);
+    open.onupgradeneeded = () => {
+      const db = open.result;
+      db.createObjectStore('books', { keyPath: 'id' });
+      for (const name of ['files', 'translations', 'glossaries', 'chats']) db.createObjectStore(name);
+      db.createObjectStore('sets', { keyPath: 'id' });
+    };
+    open.onerror = () => done('open: ' + open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const tx = db.transaction(['books', 'files'], 'readwrite');
+      books.forEach((b, i) => {
+        const bytes = Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0));
+        const { base64, rgb, ...record } = b;
+        tx.objectStore('books').put({ ...record, author: '', rtl: false, addedAt: i + 1, cover: covers[i] });
+        tx.objectStore('files').put(new File([bytes], b.fileName), b.id);
+      });
+      tx.oncomplete = () => { db.close(); done('stored'); };
+      tx.onerror = () => done('write: ' + tx.error);
+    };
+  })();`;
+
+// What a version-3 reader did on opening a book in a later launch: put the record it read back.
+const PUT_BACK = `
+  const [id, lastPage, done] = arguments;
+  const open = indexedDB.open('folimora', 3);
+  open.onsuccess = () => {
+    const db = open.result;
+    const q = db.transaction('books').objectStore('books').get(id);
+    q.onsuccess = () => {
+      const tx = db.transaction('books', 'readwrite');
+      tx.objectStore('books').put({ ...q.result, lastPage });
+      tx.oncomplete = () => { db.close(); done('put back'); };
+      tx.onerror = () => done('write: ' + tx.error);
+    };
+  };`;
+
+test('a library written by version-3 builds opens with every book, place and cover, and its books save again', async () => {
+  const dataDir = await mkdtemp(join(tmpdir(), 'kq-stored-v3-'));
+  const text = { block: 30, frac: 0.25, parser: 2, progress: 0.2, open: [], pairs: {} };
+  const books = [
+    { id: 'b3c1a2d4-0000-4000-8000-000000000001', title: '旧版漫画', fileName: 'old.cbz', pageCount: 5, lastPage: 2, rgb: '200,60,40', base64: (await cbz(5)).toString('base64') },
+    { id: 'b3c1a2d4-0000-4000-8000-000000000002', title: '存过一次', fileName: 'saved.cbz', pageCount: 5, lastPage: 0, rgb: '40,160,60', base64: (await cbz(5)).toString('base64') },
+    { id: 'b3c1a2d4-0000-4000-8000-000000000003', title: '旧版小说', fileName: 'old.epub', pageCount: 0, lastPage: 0, text, rgb: '40,60,200', base64: (await textBook('旧版小说', [9, 9, 9])).toString('base64') },
+  ];
+  try {
+    // The library of a version-3 build, then a launch of that build that saved one book (the
+    // second save of a launch is the one that failed there).
+    let app = await launchApp({ dataDir, navigate: false });
+    try {
+      await app.session.navigate(BARE_PAGE);
+      assert.equal(await app.executeAsync(WRITE_VERSION_3, books), 'stored');
+    } finally {
+      await app.close();
+    }
+    app = await launchApp({ dataDir, navigate: false });
+    try {
+      await app.session.navigate(BARE_PAGE);
+      assert.equal(await app.executeAsync(PUT_BACK, books[1].id, 1), 'put back');
+    } finally {
+      await app.close();
+    }
+
+    // This build: every book, place and cover is kept, and the books save any number of times.
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      await app.execute(WATCH_ERRORS);
+      const after = await app.executeAsync(STORED_BOOKS);
+      assert.equal(after.version, 4);
+      assert.deepEqual(Object.fromEntries(Object.values(after.books).map((b) => [b.title, [b.lastPage, b.cover]])), {
+        旧版漫画: [2, 'none'],
+        存过一次: [1, 'none'],
+        旧版小说: [0, 'none'],
+      });
+      assert.deepEqual(after.books['旧版小说'].text, text);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+
+      await openComic(app, '存过一次', '2 / 5');
+      await turnAndWait(app, '存过一次', 2, 5);
+      await turnAndWait(app, '存过一次', 3, 5);
+      await backToShelf(app);
+      await openComic(app, '旧版漫画', '3 / 5');
+      await turnAndWait(app, '旧版漫画', 3, 5);
+      await backToShelf(app);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
+      assert.deepEqual(await app.execute('return window.__errors'), []);
+    } finally {
+      await app.close();
+    }
+
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      const last = await stored(app);
+      assert.deepEqual([last['旧版漫画'].lastPage, last['存过一次'].lastPage, last['旧版小说'].text], [3, 3, text]);
       assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
     } finally {
       await app.close();
