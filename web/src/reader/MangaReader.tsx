@@ -8,7 +8,7 @@ import { COMIC_INTRO, comicSuggestions } from '../ai/assistant/chips';
 import { comicMaterial } from '../ai/assistant/comicMaterial';
 import type { AiSettings } from '../lib/settings';
 import { readKey, writeKey } from '../lib/storage';
-import { loadTranslations, saveTranslation, loadGlossary, saveGlossary } from '../library/db';
+import { loadTranslations, saveTranslation, loadGlossary, updateGlossary } from '../library/db';
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
@@ -188,7 +188,7 @@ export function MangaReader({
       pageBlob: (p) => latest.current.pageBlob(p),
       preparePage: (blob) => preparePage(blob),
       translatePage: (s, request) => translatePage(s, request),
-      store: { saveTranslation, loadGlossary, saveGlossary },
+      store: { saveTranslation, loadGlossary, updateGlossary },
       onOpenSettings: () => onOpenSettingsRef.current(),
     });
   }

@@ -48,6 +48,7 @@ function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[
     statuses: new Map<number, TranslationStatus>(),
   };
   const savedGlossaries: GlossaryTerm[][] = [];
+  const stored = { glossary: opts.glossary ?? [] };
   const savedPages: [string, number][] = [];
   const requests: PageTranslationRequest[] = [];
   const gates: (() => void)[] = [];
@@ -77,9 +78,10 @@ function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[
       saveTranslation: async (_id, lang, p) => {
         savedPages.push([lang, p]);
       },
-      loadGlossary: async () => opts.glossary ?? [],
-      saveGlossary: async (_id, _lang, terms) => {
-        savedGlossaries.push(terms);
+      loadGlossary: async () => stored.glossary,
+      updateGlossary: async (_id, _lang, change) => {
+        stored.glossary = change(stored.glossary);
+        savedGlossaries.push(stored.glossary);
       },
     },
     onOpenSettings: opened,
@@ -98,6 +100,7 @@ function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[
     gates,
     opened,
     savedGlossaries,
+    stored,
     savedPages,
     settle,
     failWith: (e: Error) => (fail = e),
@@ -131,6 +134,14 @@ describe('requestPageTranslation', () => {
     r.queue.request(0, false);
     await r.settle();
     expect(r.savedGlossaries).toEqual([[known[0], { source: '魔王', target: 'Demon King', note: '' }, { source: '村', target: 'Village', note: '' }]]);
+
+    // A term stored while the page was out (by another writer) stays; one it also brings is not doubled.
+    const meanwhile = reader({ glossary: known, terms: [{ source: '魔王', target: 'Demon King', note: '' }, { source: '村', target: 'Village', note: '' }] });
+    meanwhile.queue.request(0, false);
+    await new Promise((res) => setTimeout(res, 0));
+    meanwhile.stored.glossary = [...known, { source: '村', target: '村子', note: '手改' }];
+    await meanwhile.settle();
+    expect(meanwhile.stored.glossary.map((t) => [t.source, t.target])).toEqual([['勇者', 'Hero'], ['村', '村子'], ['魔王', 'Demon King']]);
 
     const repeat = reader({ glossary: known, terms: [{ source: '勇者', target: 'Brave', note: '' }] });
     repeat.queue.request(0, false);

@@ -21,7 +21,8 @@ export interface QueueSnapshot {
 export interface QueueStore {
   saveTranslation(bookId: string, language: string, page: number, record: TranslationRecord): Promise<void>;
   loadGlossary(bookId: string, language: string): Promise<GlossaryTerm[]>;
-  saveGlossary(bookId: string, language: string, terms: GlossaryTerm[]): Promise<void>;
+  /** Changes the stored glossary from its present terms (read and written in one transaction). */
+  updateGlossary(bookId: string, language: string, change: (terms: GlossaryTerm[]) => GlossaryTerm[]): Promise<unknown>;
 }
 
 export interface QueueDeps {
@@ -103,8 +104,12 @@ export function createTranslationQueue(deps: QueueDeps): TranslationQueue {
       };
       const record = await deps.translatePage(settings, request);
       await deps.store.saveTranslation(deps.bookId, language, page, record);
-      const merged = mergedGlossary(glossary, record.terms ?? []);
-      if (merged) await deps.store.saveGlossary(deps.bookId, language, merged);
+      // Merged into the glossary as stored now, not as read before the page was sent: a change
+      // made meanwhile stays.
+      const terms = record.terms ?? [];
+      if (mergedGlossary(glossary, terms)) {
+        await deps.store.updateGlossary(deps.bookId, language, (stored) => mergedGlossary(stored, terms) ?? stored);
+      }
       // Stored under the language it was asked in; the reader shows another language by now.
       if (deps.latest().settings.targetLang !== language) return;
       deps.showTranslation(page, record);
