@@ -2,12 +2,16 @@
 // when it starts, plus the same answers over plain HTTP (the page's browser path /api/gateway).
 //
 //   import { startFakeGateway, sse } from '../fakes/gateway.mjs';
-//   const gateway = await startFakeGateway({ pageDir });   // pageDir: optional folder served for GET
+//   const gateway = await startFakeGateway({ pageDir, certDir });
+//       pageDir: optional folder served for GET; certDir: optional folder that keeps the test CA and
+//       certificate for later fakes (made there when missing), else a fresh CA in a temporary folder
 //   gateway.baseAddress     'https://127.0.0.1:<port>'  (the relay's base address; POST /v1/chat)
 //   gateway.caFile          PEM of the test CA, for SSL_CERT_FILE
 //   gateway.httpOrigin      'http://127.0.0.1:<port>'   (POST /api/gateway/v1/chat, GET pageDir files)
 //   gateway.silentAddress   'https://127.0.0.1:<port>'  accepts TCP and never says a word (connect time-outs)
 //   gateway.closedAddress   'https://127.0.0.1:<port>'  nothing listens there
+//   gateway.proxyAddress    'http://127.0.0.1:<port>'   an HTTP proxy that tunnels CONNECT to the fake;
+//                           its CONNECT answer carries "x-gateway-model: from-proxy"; gateway.connects counts them
 //   gateway.answer(...steps)   queues answers; each POST takes the next one, then the default
 //   gateway.setDefault(step)   the answer when the queue is empty (at first: 200 {"text":"好","stop":"end_turn"})
 //   gateway.requests        log of POSTs: { method, path, headers: {lower-case name: [values]}, bodyLength,
@@ -19,6 +23,7 @@
 //
 // A step is
 //   { status = 200, headers = {name: value | [values]}, body: text | Buffer }     a whole answer
+//       (any step may carry interim: [{ status: 100, headers }], heads written before its own)
 //   { status = 200, headers, pieces: [...] }   a chunked answer; each piece is a text or Buffer (sent as
 //       its own chunk), a function returning one (called when it is written), { wait: ms },
 //       { drop: true } (destroy the socket) or { stall: true } (never write another byte)
@@ -30,7 +35,7 @@
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, statSync } from 'node:fs';
-import { createServer as createTcpServer } from 'node:net';
+import { connect as connectTcp, createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { createServer as createTlsServer } from 'node:tls';
@@ -57,7 +62,7 @@ export function makeTestCertificates(dir) {
 }
 
 const defaultStep = { status: 200, headers: { 'content-type': 'application/json' }, body: '{"text":"好","stop":"end_turn"}' };
-const reasons = { 200: 'OK', 400: 'Bad Request', 401: 'Unauthorized', 404: 'Not Found', 413: 'Payload Too Large',
+const reasons = { 100: 'Continue', 200: 'OK', 302: 'Found', 400: 'Bad Request', 401: 'Unauthorized', 404: 'Not Found', 413: 'Payload Too Large',
   429: 'Too Many Requests', 500: 'Internal Server Error', 502: 'Bad Gateway', 503: 'Service Unavailable' };
 const pageTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
   '.css': 'text/css', '.json': 'application/json', '.wasm': 'application/wasm', '.png': 'image/png',
@@ -87,9 +92,11 @@ function headBytes(status, headers, extra) {
   return Buffer.from(head + '\r\n', 'utf8');
 }
 
-export async function startFakeGateway({ pageDir } = {}) {
-  const dir = mkdtempSync(join(tmpdir(), 'kq-fake-gateway-'));
-  const certs = makeTestCertificates(dir);
+export async function startFakeGateway({ pageDir, certDir } = {}) {
+  const dir = certDir ?? mkdtempSync(join(tmpdir(), 'kq-fake-gateway-'));
+  const certs = certDir && existsSync(join(certDir, 'server.pem'))
+    ? { caFile: join(dir, 'ca.pem'), keyFile: join(dir, 'server.key'), certFile: join(dir, 'server.pem') }
+    : makeTestCertificates(dir);
   const queue = [];
   let fallback = defaultStep;
   const requests = [];
@@ -108,6 +115,7 @@ export async function startFakeGateway({ pageDir } = {}) {
     const keepAlive = !/close/i.test(request.headers.connection?.[0] ?? '');
     const connectionHeader = [['connection', keepAlive ? 'keep-alive' : 'close']];
     if (step.hang) return 'hold';
+    for (const head of step.interim ?? []) socket.write(headBytes(head.status, head.headers, []));
     if (step.pieces) {
       socket.write(headBytes(step.status ?? 200, step.headers, [['transfer-encoding', 'chunked'], ...connectionHeader]));
       for (let piece of step.pieces) {
@@ -117,6 +125,7 @@ export async function startFakeGateway({ pageDir } = {}) {
           continue;
         }
         if (piece && piece.drop) {
+          await new Promise((r) => socket.write('', r)); // what was written goes out first
           socket.destroy();
           return 'end';
         }
@@ -229,13 +238,47 @@ export async function startFakeGateway({ pageDir } = {}) {
     socket.on('close', () => sockets.delete(socket));
     socket.on('error', () => {});
   });
-  const [httpsPort, httpPort, silentPort, closedPort] = [await listen(https), await listen(http), await listen(silent), await freePort()];
+  let connects = 0;
+  const proxy = createTcpServer((client) => {
+    sockets.add(client);
+    client.on('close', () => sockets.delete(client));
+    client.on('error', () => {});
+    let head = Buffer.alloc(0);
+    const onData = (data) => {
+      head = Buffer.concat([head, data]);
+      const end = head.indexOf('\r\n\r\n');
+      if (end === -1) return;
+      client.off('data', onData);
+      const [method, target] = head.subarray(0, end).toString('latin1').split(' ');
+      if (method !== 'CONNECT' || target !== `127.0.0.1:${httpsPort}`) {
+        client.end('HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\n\r\n');
+        return;
+      }
+      connects += 1;
+      const upstream = connectTcp(httpsPort, '127.0.0.1', () => {
+        client.write('HTTP/1.1 200 Connection established\r\nx-gateway-model: from-proxy\r\n\r\n');
+        const rest = head.subarray(end + 4);
+        if (rest.length) upstream.write(rest);
+        client.pipe(upstream).pipe(client);
+      });
+      sockets.add(upstream);
+      upstream.on('close', () => sockets.delete(upstream));
+      upstream.on('error', () => client.destroy());
+    };
+    client.on('data', onData);
+  });
+  const [httpsPort, httpPort, silentPort, proxyPort, closedPort] =
+    [await listen(https), await listen(http), await listen(silent), await listen(proxy), await freePort()];
 
   return {
     baseAddress: `https://127.0.0.1:${httpsPort}`,
     httpOrigin: `http://127.0.0.1:${httpPort}`,
     silentAddress: `https://127.0.0.1:${silentPort}`,
     closedAddress: `https://127.0.0.1:${closedPort}`,
+    proxyAddress: `http://127.0.0.1:${proxyPort}`,
+    get connects() {
+      return connects;
+    },
     caFile: certs.caFile,
     requests,
     connections,
@@ -256,14 +299,15 @@ export async function startFakeGateway({ pageDir } = {}) {
       requests.length = 0;
       connections.https = 0;
       connections.http = 0;
+      connects = 0;
       fallback = defaultStep;
     },
     async close() {
       if (closing) return;
       closing = true;
       for (const socket of sockets) socket.destroy();
-      await Promise.all([https, http, silent].map((s) => new Promise((r) => s.close(() => r()))));
-      rmSync(dir, { recursive: true, force: true });
+      await Promise.all([https, http, silent, proxy].map((s) => new Promise((r) => s.close(() => r()))));
+      if (!certDir) rmSync(dir, { recursive: true, force: true });
     },
   };
 }

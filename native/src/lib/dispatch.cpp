@@ -10,6 +10,7 @@
 #include "align/embed_commands.h"
 #include "lib/extra_commands.h"
 #include "lib/open_url.h"
+#include "lib/relay/relay_commands.h"
 #include "lib/test_commands.h"
 #include "menu/read_import.h"
 #include "shell/args.h"
@@ -19,8 +20,6 @@ namespace {
 
 using shell::Invocation;
 using Body = void (*)(Invocation&);
-
-constexpr std::string_view kRelayMissing = "AI 网关中转尚未实现";
 
 // A task runs on the worker pool and answers by itself; a failure that escapes it still answers.
 void start_task(Invocation&& inv, Body body) {
@@ -52,32 +51,6 @@ void cmd_open_url(Invocation& inv) {
   inv.resolver.resolve(nullptr);
 }
 
-void cmd_gateway_cancel(Invocation& inv) {
-  auto id = shell::arg_string(inv, "id");
-  if (!id) return inv.resolver.reject(id.error());
-  inv.resolver.resolve(nullptr);  // no stream can be running while the relay is not built
-}
-
-void cmd_gateway_chat(Invocation& inv) {
-  auto body = shell::arg_string(inv, "body");
-  if (!body) return inv.resolver.reject(body.error());
-  auto device = shell::arg_optional_string(inv, "device");
-  if (!device) return inv.resolver.reject(device.error());
-  inv.resolver.reject(std::string(kRelayMissing));
-}
-
-void cmd_gateway_stream(Invocation& inv) {
-  auto id = shell::arg_string(inv, "id");
-  if (!id) return inv.resolver.reject(id.error());
-  auto body = shell::arg_string(inv, "body");
-  if (!body) return inv.resolver.reject(body.error());
-  auto lines = shell::arg_channel(inv, "lines");
-  if (!lines) return inv.resolver.reject(lines.error());
-  auto device = shell::arg_optional_string(inv, "device");
-  if (!device) return inv.resolver.reject(device.error());
-  inv.resolver.reject(std::string(kRelayMissing));
-}
-
 struct Command {
   std::string_view name;
   bool as_task;
@@ -86,9 +59,9 @@ struct Command {
 
 constexpr std::array<Command, 7> kCommands{{
     {"open_url", false, cmd_open_url},
-    {"gateway_cancel", false, cmd_gateway_cancel},
-    {"gateway_chat", true, cmd_gateway_chat},
-    {"gateway_stream", true, cmd_gateway_stream},
+    {"gateway_cancel", false, kq::relay::run_gateway_cancel},
+    {"gateway_chat", true, kq::relay::run_gateway_chat},
+    {"gateway_stream", true, kq::relay::run_gateway_stream},
     {"read_import", true, kq::menu::run_read_import},
     {"embed_texts", true, kq::align::run_embed_texts},
     {"embed_release", true, kq::align::run_embed_release},

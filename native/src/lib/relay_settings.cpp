@@ -1,5 +1,7 @@
 #include "lib/relay_settings.h"
 
+#include "lib/relay_settings_file.h"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -73,7 +75,8 @@ Setting checked_base_address(std::string address) {
 
 Setting checked_access_key(const char* key) {
   if (key == nullptr || *key == '\0') {
-    return SettingError{"没有设置 AI 网关的访问密钥（环境变量 KQ_GATEWAY_ACCESS_KEY）"};
+    return SettingError{"没有设置 AI 网关的访问密钥：请在 " + settings_file_path() +
+                        " 里写上 access_key（文件权限 0600），或设环境变量 KQ_GATEWAY_ACCESS_KEY"};
   }
   // It becomes a header value: refuse anything that could end or split the header line.
   if (!printable_ascii(key)) return SettingError{"AI 网关的访问密钥格式不对：只能含有可见的 ASCII 字符"};
@@ -83,9 +86,22 @@ Setting checked_access_key(const char* key) {
 }  // namespace
 
 RelaySettings take_relay_settings() {
-  const char* address = std::getenv(kBaseAddressVariable);
-  RelaySettings settings{checked_base_address(address != nullptr ? address : KQ_GATEWAY_BASE_ADDRESS_DEFAULT),
-                         checked_access_key(std::getenv(kAccessKeyVariable))};
+  // Each setting comes from the environment, else from the settings file, else (the address
+  // only) from the build. A file refused as unsafe lends nothing, and the key's error says why.
+  auto file = read_settings_file(settings_file_path());
+  const auto* from_file = std::get_if<SettingsFile>(&file);
+  const char* env_address = std::getenv(kBaseAddressVariable);
+  const char* env_key = std::getenv(kAccessKeyVariable);
+  const bool env_has_key = env_key != nullptr && *env_key != '\0';
+
+  std::string address = KQ_GATEWAY_BASE_ADDRESS_DEFAULT;
+  if (env_address != nullptr) address = env_address;
+  else if (from_file != nullptr && from_file->base_address) address = *from_file->base_address;
+
+  RelaySettings settings{checked_base_address(std::move(address)), SettingError{}};
+  if (env_has_key) settings.access_key = checked_access_key(env_key);
+  else if (from_file == nullptr) settings.access_key = std::get<SettingError>(file);
+  else settings.access_key = checked_access_key(from_file->access_key ? from_file->access_key->c_str() : nullptr);
   // The environment's copy goes now; only ours (in the settings) stays.
   if (char* key = std::getenv(kAccessKeyVariable)) {
     for (char* c = key; *c != '\0'; ++c) *c = '\0';

@@ -1,0 +1,90 @@
+#include <algorithm>
+#include <map>
+#include <array>
+#include <set>
+
+#include "lib/relay/gateway_request.h"
+#include "lib/relay/relay_calls.h"
+#include "lib/relay/utf8_text.h"
+
+namespace kq::relay {
+namespace {
+
+constexpr std::array<std::string_view, 4> kCopiedHeaders{"content-type", "x-gateway-provider", "x-gateway-model",
+                                                         "x-gateway-country"};
+
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+class ChatAnswer : public AnswerSink {
+ public:
+  explicit ChatAnswer(ReplyHandler done) : done_(std::move(done)) {}
+
+  // Every status line starts the copy afresh: libcurl also shows the heads of a proxy's CONNECT
+  // answer and of "100 Continue". Of a header sent twice the first value counts.
+  void header_line(std::string_view line) override {
+    if (line.starts_with("HTTP/")) {
+      headers_.clear();
+      seen_.clear();
+      return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name = lower(trimmed(line.substr(0, colon)));
+    if (std::find(kCopiedHeaders.begin(), kCopiedHeaders.end(), name) == kCopiedHeaders.end()) return;
+    if (!seen_.insert(name).second) return;
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (is_header_text(value)) headers_.emplace(std::move(name), std::string(value));
+  }
+
+  bool piece(std::string_view bytes) override {
+    body_.append(bytes);
+    return true;
+  }
+
+  void end(TransferEnd end) override {
+    if (!end.head_received) {
+      done_(relay_error(502, "relay_failed", "无法连接到 AI 网关：" + end.error));
+    } else if (!end.complete) {
+      done_(relay_error(502, "relay_failed", "AI 网关的回答没有收完：" + end.error));
+    } else {
+      done_(RelayReply{static_cast<std::uint16_t>(end.status), std::move(headers_), utf8_lossy(body_)});
+    }
+  }
+
+ private:
+  ReplyHandler done_;
+  std::map<std::string, std::string> headers_;
+  std::set<std::string> seen_;
+  std::string body_;
+};
+
+}  // namespace
+
+void gateway_chat(const RelaySettings& settings, std::string body, std::optional<std::string> device,
+                  ReplyHandler done) {
+  if (body.size() > kBodyLimit) return done(relay_error(413, "too_large", "请求体过大"));
+  auto request = build_gateway_request(settings, std::move(body), device);
+  if (!request) return done(Error{request.error()});
+  GatewayRequest::send(std::move(request).value(), std::make_shared<ChatAnswer>(std::move(done)));
+}
+
+}  // namespace kq::relay
