@@ -4,7 +4,10 @@ import './styles.css';
 import { App } from './App';
 import { applyStoredSkin } from './lib/skin';
 import { productTitle } from './lib/productTitle';
+import { offerToTests } from './lib/testHooks';
+import { askGateway, deviceId, prepareImage, streamGateway } from './ai/gateway';
 
 document.title = productTitle;
 applyStoredSkin();
+offerToTests({ askGateway, streamGateway, prepareImage, deviceId });
 createRoot(document.getElementById('root')!).render(<App />);

@@ -95,6 +95,8 @@ export async function launchApp({ dataDir, env = {}, navigate = true } = {}) {
         name,
         args,
       ),
+    /** What the driver and the app wrote to standard error so far. */
+    stderr: () => driverLog,
     windowRect: () => session.windowRect(),
     setWindowRect: (rect) => session.setWindowRect(rect),
     /** Waits two animation frames (before a screenshot). */
