@@ -18,7 +18,7 @@ const STORE_COMIC = `
     const db = open.result;
     const tx = db.transaction(['books', 'files'], 'readwrite');
     tx.objectStore('books').put({ id, title: '七页漫画', author: '', fileName: 'seven.cbz', rtl: false,
-      pageCount: 7, lastPage: 0, addedAt: Date.now(), cover: null });
+      pageCount: 7, lastPage: 0, addedAt: Date.now() });
     tx.objectStore('files').put(new File([bytes], 'seven.cbz', { type: 'application/zip' }), id);
     tx.oncomplete = () => { db.close(); done('stored'); };
     tx.onerror = () => done('write: ' + tx.error);

@@ -426,6 +426,28 @@ test.describe('library screen', () => {
     await page.locator('.set-dialog .set-members li').first().getByRole('button', { name: '单独打开' }).click();
     await expect(page.locator('.library')).toHaveCount(0);
   });
+
+  test('two members taken out at once both stay out', async ({ page }) => {
+    await openLibrary(page);
+    await seed(
+      page,
+      ['a', 'b', 'c', 'd'].map((id, i) => ({ id, title: `第${i + 1}版`, addedAt: 4 - i })),
+      [{ id: 's', name: '四版', books: ['a', 'b', 'c', 'd'], createdAt: 5 }],
+    );
+    await setItem(page).locator('button.set-edit').click();
+    const members = page.locator('.set-dialog .set-members li');
+    await expect(members).toHaveCount(4);
+    // Both clicks land before the dialog shows the first removal.
+    await page.evaluate(() => {
+      const buttons = [...document.querySelectorAll('.set-dialog .set-members li')].map((li) =>
+        [...li.querySelectorAll('button')].find((b) => b.textContent === '移出')!,
+      );
+      buttons[3].click();
+      buttons[2].click();
+    });
+    await expect(members).toHaveCount(2);
+    await expect.poll(async () => (await stored(page)).setRecords[0]?.books).toEqual(['a', 'b']);
+  });
 });
 
 // The readers' picker and set button, mounted alone on a page served from their sources.

@@ -24,7 +24,7 @@ export const STORE_TEXT_BOOKS = `
     for (const b of books) {
       const bytes = Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0));
       tx.objectStore('books').put({ id: b.id, title: b.title, author: '', fileName: b.id + '.epub', rtl: false,
-        pageCount: 0, lastPage: 0, addedAt: b.addedAt, cover: null, text: b.text });
+        pageCount: 0, lastPage: 0, addedAt: b.addedAt, text: b.text });
       tx.objectStore('files').put(new File([bytes], b.id + '.epub', { type: 'application/epub+zip' }), b.id);
     }
     tx.oncomplete = () => { db.close(); done('stored'); };

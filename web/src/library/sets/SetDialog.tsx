@@ -54,8 +54,10 @@ export function SetDialog({ set, members, onChanged, onOpenOne, onClose }: SetDi
   const removeMember = async (member: BookRecord) => {
     const wasPair = members.length <= 2;
     try {
-      const rest = members.filter((m) => m.id !== member.id).map((m) => m.id);
-      await saveSet({ id: set.id, name, books: rest });
+      // From the members as stored (a removal just before this one may not be shown yet), keeping
+      // only books of the library.
+      const shown = new Set(members.map((m) => m.id));
+      await saveSet({ id: set.id, name, books: (present) => present.filter((id) => id !== member.id && shown.has(id)) });
     } finally {
       onChanged();
     }
