@@ -160,6 +160,28 @@ test('pin mode: a main block then a companion block stores one pin; out of pin m
   await expect(panes(page).nth(1).locator('.text-content > .picked')).toHaveCount(1);
 });
 
+test('a save that fails shows why until a later save succeeds', async ({ page }) => {
+  await setUp(page, [{ id: 'm', title: '主', paras: 400 }]);
+  await openReader(page, 'm');
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    const w = window as unknown as { failPuts: boolean };
+    w.failPuts = true;
+    IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<typeof put>) {
+      if (w.failPuts) throw new DOMException('磁盘坏了', 'UnknownError');
+      return put.apply(this, args);
+    };
+  });
+  const notice = page.locator('.text-reader .save-failure');
+  await panes(page).first().locator('.text-scroll').hover();
+  await page.mouse.wheel(0, 600);
+  await expect(notice).toHaveText('阅读位置没能保存：书库写入出错（UnknownError：磁盘坏了）');
+  await page.evaluate(() => ((window as unknown as { failPuts: boolean }).failPuts = false));
+  await page.mouse.wheel(0, 600);
+  await expect(notice).toHaveCount(0);
+  expect((await storedText(page, 'm'))?.progress).toBeGreaterThan(0);
+});
+
 test('scrolling saves at most once per 400 ms, blur saves at once', async ({ page }) => {
   await page.addInitScript(() => {
     const put = IDBObjectStore.prototype.put;
