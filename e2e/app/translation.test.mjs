@@ -1,5 +1,6 @@
-// AI page translation in the real app, one provider at a time, each pointed at its stand-in only
-// through what a user or a test build can set: a comic page is translated from the reader, its
+// AI page translation in the real app, one provider at a time (the gateway through the native relay,
+// Claude, an OpenAI-compatible endpoint), each pointed at its stand-in only through what a user or a
+// test build can set: a comic page is translated from the reader, its
 // version-4 record and the new glossary terms are stored, and after a restart they are still there
 // and the next page goes out with the stored glossary. The build has no detector model, so every
 // request carries the clean page only.
@@ -13,6 +14,7 @@ import { WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { CONFIGURE, HELPERS, OPEN_COMIC, READ_STORED, STORE_COMIC, TRANSLATE } from './lib/translation.mjs';
 import { cbz } from '../browser/library-fixtures.mjs';
 import { startFakeClaude, startFakeOpenAi } from '../fakes/chat-servers.mjs';
+import { startFakeGateway } from '../fakes/gateway.mjs';
 
 const BOOK_ID = '0b6f5a52-8d1e-4c2a-9e7b-3f1d2c4b5a60';
 const LANG = '简体中文';
@@ -147,5 +149,26 @@ test('a failed translation shows its Chinese message under the page and stores n
   } finally {
     await app.close();
     await fake.close();
+  }
+});
+
+test('gateway (the default): through the native relay to the gateway, no setting needed', async () => {
+  const gateway = await startFakeGateway();
+  const answer = (n) => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ text: modelReply(n), stop: 'end_turn' }) });
+  gateway.answer(answer(1), answer(2));
+  try {
+    const fake = { get requests() { return gateway.requests; } };
+    await translateAcrossRestart({
+      env: { KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress, KQ_GATEWAY_ACCESS_KEY: 'kq-test-access', SSL_CERT_FILE: gateway.caFile },
+      fake,
+      userText: (r) => JSON.parse(r.body).messages[0].content,
+      imageCount: (r) => JSON.parse(r.body).messages[0].images.length,
+    });
+    const body = JSON.parse(gateway.requests[0].body);
+    assert.deepEqual(Object.keys(body), ['system', 'messages', 'effort', 'max_tokens', 'stream']);
+    assert.deepEqual([body.effort, body.max_tokens, body.stream], ['low', 16000, false]);
+    assert.match(body.system, /## 输出格式/);
+  } finally {
+    await gateway.close();
   }
 });
