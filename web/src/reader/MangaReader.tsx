@@ -12,7 +12,7 @@ import { loadTranslations, saveTranslation, loadGlossary, updateGlossary } from 
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
-import { layoutTranslations } from '../ai/overlay/layoutTranslations';
+import { prepareLayouts } from '../ai/overlay/layoutTranslations';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { ChoiceSelect } from './shared/ChoiceSelect';
@@ -150,7 +150,7 @@ export function MangaReader({
   useEffect(() => {
     for (const [p, url] of urls) {
       const record = translations.get(p);
-      if (record) layoutTranslations(url, record.bubbles).catch(() => undefined);
+      if (record) prepareLayouts(url, record.bubbles);
     }
   }, [urls, translations]);
 

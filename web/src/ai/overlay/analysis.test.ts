@@ -13,6 +13,8 @@ import {
   type Rgb,
 } from './analysis';
 import { layoutTranslations, settledLayouts } from './layoutTranslations';
+import { patchPng } from './patchPng';
+import { inflateSync } from 'node:zlib';
 import type { TranslationEntry } from '../../library/records';
 
 /** A page drawn in the test: W x H pixels of one colour, with shapes painted on. */
@@ -50,6 +52,10 @@ class TestPage {
     return analysePixels(this.rgba, this.W, this.H);
   }
 }
+
+/** RGBA of a patch's pixel at local position (x, y). */
+const patchPixel = (patch: { width: number; mask: Uint8Array; colour: Rgb }, x: number, y: number) =>
+  patch.mask[y * patch.width + x] ? [...patch.colour, 255] : [0, 0, 0, 0];
 
 const WHITE: Rgb = [255, 255, 255];
 const BLACK: Rgb = [0, 0, 0];
@@ -89,10 +95,30 @@ describe('page analysis', () => {
     mask[2 * 5 + 3] = 1;
     const patch = makePatch(mask, { x1: 10, y1: 20, x2: 15, y2: 24 }, [1, 2, 3], 100, 100);
     const opaque: string[] = [];
-    for (let y = 0; y < 4; y++) for (let x = 0; x < 5; x++) if (patch.pixels[(y * 5 + x) * 4 + 3]) opaque.push(`${x},${y}`);
+    for (let y = 0; y < 4; y++) for (let x = 0; x < 5; x++) if (patchPixel(patch, x, y)[3]) opaque.push(`${x},${y}`);
     expect(opaque.sort()).toEqual(['0,0', '0,1', '1,0', '1,1', '2,1', '2,2', '2,3', '3,1', '3,2', '3,3', '4,1', '4,2', '4,3'].sort());
-    expect([...patch.pixels.slice(0, 4)]).toEqual([1, 2, 3, 255]);
+    expect(patchPixel(patch, 0, 0)).toEqual([1, 2, 3, 255]);
     expect(patch.rect).toEqual([0.1, 0.2, 0.05, 0.04]);
+  });
+});
+
+describe('patch images', () => {
+  it('are one-bit PNGs: transparent, or the patch colour where the mask is set', () => {
+    const mask = new Uint8Array(10 * 3);
+    mask[0] = mask[9] = mask[2 * 10 + 4] = 1;
+    const url = patchPng({ width: 10, height: 3, mask, colour: [12, 34, 56], rect: [0, 0, 0, 0] });
+    expect(url.startsWith('data:image/png;base64,')).toBe(true);
+    const file = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
+    const chunks = new Map<string, Buffer>();
+    for (let pos = 8; pos < file.length; pos += 12 + file.readUInt32BE(pos)) {
+      chunks.set(file.toString('latin1', pos + 4, pos + 8), file.subarray(pos + 8, pos + 8 + file.readUInt32BE(pos)));
+    }
+    expect([...chunks.keys()]).toEqual(['IHDR', 'PLTE', 'tRNS', 'IDAT', 'IEND']);
+    expect([...chunks.get('IHDR')!]).toEqual([0, 0, 0, 10, 0, 0, 0, 3, 1, 3, 0, 0, 0]);
+    expect([...chunks.get('PLTE')!]).toEqual([0, 0, 0, 12, 34, 56]);
+    expect([...chunks.get('tRNS')!]).toEqual([0, 255]);
+    // Rows of a filter byte and two bytes of bits, the first pixel in the highest bit.
+    expect([...inflateSync(chunks.get('IDAT')!)]).toEqual([0, 0b10000000, 0b01000000, 0, 0, 0, 0, 0b00001000, 0]);
   });
 });
 
@@ -129,8 +155,7 @@ describe('the balloon method', () => {
     const px = (x: number, y: number) => {
       const ox = Math.round(patch.rect[0] * W);
       const oy = Math.round(patch.rect[1] * H);
-      const j = ((y - oy) * patch.width + (x - ox)) * 4;
-      return [...patch.pixels.slice(j, j + 4)];
+      return patchPixel(patch, x - ox, y - oy);
     };
     expect(px(200, 130)).toEqual([250, 248, 240, 255]);
     expect(px(239, 167)).toEqual([250, 248, 240, 255]);
@@ -173,9 +198,8 @@ describe('the plain method', () => {
     const patch = layout.patch!;
     // G = T grown by 2 (6 % of 40, rounded); its first pixel is white ground: transparent.
     expect(patch.rect).toEqual([0.24, 0.24, 0.52, 0.22]);
-    expect(patch.pixels[3]).toBe(0);
-    const j = ((60 - 48) * patch.width + (60 - 48)) * 4;
-    expect([...patch.pixels.slice(j, j + 4)]).toEqual([250, 250, 250, 255]);
+    expect(patchPixel(patch, 0, 0)[3]).toBe(0);
+    expect(patchPixel(patch, 60 - 48, 60 - 48)).toEqual([250, 250, 250, 255]);
   });
 
   it('white text on a black caption: a black patch and the light text colour', () => {
@@ -186,8 +210,7 @@ describe('the plain method', () => {
     const layout = plainLayout(a, { x1: 50, y1: 50, x2: 150, y2: 90 });
     expect(layout.color).toBe('rgb(240, 240, 240)');
     expect(layout.ink).toEqual([0.3, 0.3, 0.4, 0.05]);
-    const j = ((60 - 48) * layout.patch!.width + (60 - 48)) * 4;
-    expect([...layout.patch!.pixels.slice(j, j + 4)]).toEqual([0, 0, 0, 255]);
+    expect(patchPixel(layout.patch!, 60 - 48, 60 - 48)).toEqual([0, 0, 0, 255]);
   });
 
   it.each([

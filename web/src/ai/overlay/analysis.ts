@@ -31,11 +31,15 @@ export type Fractions = [number, number, number, number];
 
 export type Rgb = [number, number, number];
 
-/** A patch before it is encoded: the RGBA pixels of its rectangle. */
+/**
+ * A patch before it is encoded: over its rectangle, the pixels painted opaque in `colour` (1 in
+ * `mask`, row by row); all others are transparent.
+ */
 export interface PatchPixels {
   width: number;
   height: number;
-  pixels: Uint8ClampedArray;
+  mask: Uint8Array;
+  colour: Rgb;
   rect: Fractions;
 }
 
@@ -139,34 +143,27 @@ export function meanColour(sum: ColourSum): Rgb | null {
 export const rgbText = ([r, g, b]: Rgb) => `rgb(${r}, ${g}, ${b})`;
 
 /**
- * The pixels of a patch over rectangle `q`: transparent except each mask pixel and its eight
- * neighbours (inside q), which are opaque in `colour`, so the mask grows by one pixel.
+ * The patch over rectangle `q`: transparent except each mask pixel and its eight neighbours
+ * (inside q), which are opaque in `colour`, so the mask grows by one pixel.
  */
 export function makePatch(mask: Uint8Array, q: Rect, colour: Rgb, W: number, H: number): PatchPixels {
   const w = q.x2 - q.x1;
   const h = q.y2 - q.y1;
-  const pixels = new Uint8ClampedArray(w * h * 4);
-  const paint = (x: number, y: number) => {
-    const j = (y * w + x) * 4;
-    pixels[j] = colour[0];
-    pixels[j + 1] = colour[1];
-    pixels[j + 2] = colour[2];
-    pixels[j + 3] = 255;
-  };
+  const n = w * h;
+  // Grow along the rows, then across them.
+  const along = new Uint8Array(n);
   for (let y = 0; y < h; y++) {
+    const row = y * w;
     for (let x = 0; x < w; x++) {
-      if (!mask[y * w + x]) continue;
-      for (let dy = -1; dy <= 1; dy++) {
-        const yy = y + dy;
-        if (yy < 0 || yy >= h) continue;
-        for (let dx = -1; dx <= 1; dx++) {
-          const xx = x + dx;
-          if (xx >= 0 && xx < w) paint(xx, yy);
-        }
-      }
+      if (!mask[row + x]) continue;
+      along[row + x] = 1;
+      if (x > 0) along[row + x - 1] = 1;
+      if (x < w - 1) along[row + x + 1] = 1;
     }
   }
-  return { width: w, height: h, pixels, rect: toFractions(q, W, H) };
+  const grown = new Uint8Array(n);
+  for (let i = 0; i < n; i++) if (along[i] || (i >= w && along[i - w]) || (i + w < n && along[i + w])) grown[i] = 1;
+  return { width: w, height: h, mask: grown, colour, rect: toFractions(q, W, H) };
 }
 
 /** Bounds that grow pixel by pixel; empty until the first pixel. */
@@ -205,13 +202,17 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
   const ow = o.x2 - o.x1;
   const oh = o.y2 - o.y1;
   const labels = new Uint8Array(ow * oh);
-  const pageIndex = (c: number, r: number) => (o.y1 + r) * W + o.x1 + c;
 
   // Polarity from the text rectangle: a light balloon when at least half of it is light.
   let lightCount = 0;
   for (let y = t.y1; y < t.y2; y++) for (let x = t.x1; x < t.x2; x++) if (lum[y * W + x] >= lightAt) lightCount++;
   const lightBalloon = lightCount >= ((t.x2 - t.x1) * (t.y2 - t.y1)) / 2;
-  const backgroundLike = (pixel: number) => lum[pixel] >= lightAt === lightBalloon;
+  // Background-like: light in a light balloon, not light in a dark one (one byte per pixel of O).
+  const background = new Uint8Array(ow * oh);
+  for (let r = 0; r < oh; r++) {
+    const row = (o.y1 + r) * W + o.x1;
+    for (let c = 0; c < ow; c++) if (lum[row + c] >= lightAt === lightBalloon) background[r * ow + c] = 1;
+  }
 
   // Seeds: the background-like pixels of the text rectangle's core.
   const stack = new Int32Array(ow * oh);
@@ -220,28 +221,41 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
   const sy = Math.floor(0.15 * (t.y2 - t.y1));
   for (let y = t.y1 + sy; y < t.y2 - sy; y++) {
     for (let x = t.x1 + sx; x < t.x2 - sx; x++) {
-      if (!backgroundLike(y * W + x)) continue;
       const local = (y - o.y1) * ow + (x - o.x1);
+      if (!background[local]) continue;
       labels[local] = LABEL_BALLOON;
       stack[top++] = local;
     }
   }
   let balloonPixels = top;
+  const size = ow * oh;
   while (top > 0) {
     const p = stack[--top];
     const c = p % ow;
-    const r = (p - c) / ow;
-    const visit = (q: number, qc: number, qr: number) => {
-      if (labels[q] === LABEL_NONE && backgroundLike(pageIndex(qc, qr))) {
-        labels[q] = LABEL_BALLOON;
-        stack[top++] = q;
-        balloonPixels++;
-      }
-    };
-    if (c > 0) visit(p - 1, c - 1, r);
-    if (c < ow - 1) visit(p + 1, c + 1, r);
-    if (r > 0) visit(p - ow, c, r - 1);
-    if (r < oh - 1) visit(p + ow, c, r + 1);
+    let q = p - 1;
+    if (c > 0 && labels[q] === LABEL_NONE && background[q]) {
+      labels[q] = LABEL_BALLOON;
+      stack[top++] = q;
+      balloonPixels++;
+    }
+    q = p + 1;
+    if (c < ow - 1 && labels[q] === LABEL_NONE && background[q]) {
+      labels[q] = LABEL_BALLOON;
+      stack[top++] = q;
+      balloonPixels++;
+    }
+    q = p - ow;
+    if (q >= 0 && labels[q] === LABEL_NONE && background[q]) {
+      labels[q] = LABEL_BALLOON;
+      stack[top++] = q;
+      balloonPixels++;
+    }
+    q = p + ow;
+    if (q < size && labels[q] === LABEL_NONE && background[q]) {
+      labels[q] = LABEL_BALLOON;
+      stack[top++] = q;
+      balloonPixels++;
+    }
   }
   if (balloonPixels < 0.25 * ow * oh) return null;
 
@@ -266,7 +280,7 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
     if (c > 0) pushOutside(p - 1);
     if (c < ow - 1) pushOutside(p + 1);
     if (p >= ow) pushOutside(p - ow);
-    if (p + ow < ow * oh) pushOutside(p + ow);
+    if (p + ow < size) pushOutside(p + ow);
   }
 
   // Classify: balloon samples, the text mask with its ink bounds and ink samples.
@@ -290,7 +304,7 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
       }
       if (label === LABEL_OUTSIDE) {
         const deepInText = x >= t.x1 + 2 && x < t.x2 - 2 && y >= t.y1 + 2 && y < t.y2 - 2;
-        if (!deepInText || backgroundLike(pixel)) continue;
+        if (!deepInText || background[local]) continue;
       } else if (x < t.x1 - mx || x >= t.x2 + mx || y < t.y1 - my || y >= t.y2 + my) {
         labels[local] = LABEL_OUTSIDE;
         continue;

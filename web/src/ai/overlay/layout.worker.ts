@@ -1,18 +1,19 @@
 // The overlay worker: decodes a page image, reads its pixels on an OffscreenCanvas and lays out
 // the page's translations, so that the page's own thread never waits on the pixel work.
-import { analysePixels, analysisSize, entryLayout, type PatchPixels } from './analysis';
-import { blobToDataUrl, DECODE_FAILED, encodePatches, type LayoutReply, type LayoutRequest } from './layoutWork';
+import { analysePixels, analysisSize, entryLayout } from './analysis';
+import { DECODE_FAILED, encodePatches, type LayoutReply, type LayoutRequest } from './layoutWork';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
 
-async function encodePng(patch: PatchPixels): Promise<string> {
-  const canvas = new OffscreenCanvas(patch.width, patch.height);
-  canvas.getContext('2d')!.putImageData(new ImageData(patch.pixels as ImageDataArray, patch.width, patch.height), 0, 0);
-  return blobToDataUrl(await canvas.convertToBlob({ type: 'image/png' }));
-}
-
 scope.onmessage = async ({ data }: MessageEvent<LayoutRequest>) => {
   const started = performance.now();
+  let mark = started;
+  const phases: Record<string, number> = {};
+  const phase = (name: string) => {
+    const now = performance.now();
+    phases[name] = now - mark;
+    mark = now;
+  };
   const reply = (message: LayoutReply) => scope.postMessage(message);
   let bitmap: ImageBitmap;
   try {
@@ -20,6 +21,7 @@ scope.onmessage = async ({ data }: MessageEvent<LayoutRequest>) => {
   } catch {
     return reply({ id: data.id, error: DECODE_FAILED });
   }
+  phase('decode');
   try {
     const { W, H } = analysisSize(bitmap.width, bitmap.height);
     const context = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
@@ -28,11 +30,12 @@ scope.onmessage = async ({ data }: MessageEvent<LayoutRequest>) => {
     context.fillRect(0, 0, W, H);
     context.drawImage(bitmap, 0, 0, W, H);
     const analysis = analysePixels(context.getImageData(0, 0, W, H).data, W, H);
-    const layouts = await encodePatches(
-      data.entries.map((entry) => entryLayout(analysis, entry)),
-      encodePng,
-    );
-    reply({ id: data.id, layouts, ms: performance.now() - started });
+    phase('pixels');
+    const drafts = data.entries.map((entry) => entryLayout(analysis, entry));
+    phase('layout');
+    const layouts = encodePatches(drafts);
+    phase('encode');
+    reply({ id: data.id, layouts, ms: performance.now() - started, phases });
   } catch (error) {
     reply({ id: data.id, error: String(error), unsupported: true });
   } finally {

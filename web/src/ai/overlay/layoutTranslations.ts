@@ -9,7 +9,6 @@ import {
   fallbackLayout,
   type BubbleLayout,
   type DraftLayout,
-  type PatchPixels,
 } from './analysis';
 import { DECODE_FAILED, encodePatches, READ_FAILED, type EntryBoxes, type LayoutReply } from './layoutWork';
 
@@ -55,7 +54,7 @@ function overlayWorker(): Worker | null {
     if (!p) return;
     pending.delete(data.id);
     if ('layouts' in data) {
-      performance.measure?.(TIMING.worker, { start: performance.now() - data.ms, duration: data.ms });
+      performance.measure?.(TIMING.worker, { start: performance.now() - data.ms, duration: data.ms, detail: data.phases });
       p.resolve(data.layouts);
     } else if (data.unsupported) {
       giveUpWorker();
@@ -97,14 +96,6 @@ async function decodeOnPage(url: string): Promise<HTMLImageElement> {
   return img;
 }
 
-function encodeOnPage(patch: PatchPixels): string {
-  const canvas = document.createElement('canvas');
-  canvas.width = patch.width;
-  canvas.height = patch.height;
-  canvas.getContext('2d')!.putImageData(new ImageData(patch.pixels as ImageDataArray, patch.width, patch.height), 0, 0);
-  return canvas.toDataURL('image/png');
-}
-
 async function layoutOnPage(url: string, entries: EntryBoxes): Promise<BubbleLayout[]> {
   const img = await decodeOnPage(url);
   const { W, H } = analysisSize(img.naturalWidth, img.naturalHeight);
@@ -129,13 +120,13 @@ async function layoutOnPage(url: string, entries: EntryBoxes): Promise<BubbleLay
     drafts.push(entryLayout(analysis, entry));
   }
   await yieldToPage();
-  return encodePatches(drafts, encodeOnPage);
+  return encodePatches(drafts);
 }
 
+/** Does one page's work, in the worker when there is one. */
 function compute(url: string, entries: EntryBoxes): Promise<BubbleLayout[]> {
   const boxes = entries.map(({ box, bubble }) => ({ box, bubble }));
-  const target = overlayWorker();
-  if (!target) return layoutOnPage(url, boxes);
+  if (!overlayWorker()) return layoutOnPage(url, boxes);
   return new Promise((resolve, reject) => {
     const id = nextId++;
     const onPage = () => layoutOnPage(url, boxes).then(resolve, reject);
@@ -148,21 +139,79 @@ function compute(url: string, entries: EntryBoxes): Promise<BubbleLayout[]> {
   });
 }
 
-// ---- The results of the last pages ----
+// ---- The results of the last pages, and the pages waiting ----
 
 interface Kept {
   url: string;
   entries: readonly TranslationEntry[];
   promise: Promise<BubbleLayout[]>;
+  /** Until it starts: whether a page on screen waits for it (else it is prepared ahead). */
+  shown: boolean;
+  start?: () => void;
   /** Once settled: the layouts, or the failure. */
   settled?: BubbleLayout[] | Error;
 }
 
 const KEPT_PAGES = 16;
 const kept: Kept[] = [];
+/** Pages wait their turn, those on screen first, so the one in view is never behind the others. */
+const waiting: Kept[] = [];
+let running = false;
+
+function startNext() {
+  if (running) return;
+  const next = waiting.find((k) => k.shown) ?? waiting[0];
+  if (!next) return;
+  waiting.splice(waiting.indexOf(next), 1);
+  running = true;
+  next.start!();
+}
 
 function find(url: string, entries: readonly TranslationEntry[]): Kept | undefined {
   return kept.find((k) => k.url === url && k.entries === entries);
+}
+
+function keep(image: string, entries: readonly TranslationEntry[], shown: boolean): Kept {
+  const found = find(image, entries);
+  if (found) {
+    kept.splice(kept.indexOf(found), 1);
+    kept.push(found);
+    found.shown ||= shown;
+    return found;
+  }
+  const item = { url: image, entries, shown } as Kept;
+  item.promise = new Promise<BubbleLayout[]>((resolve, reject) => {
+    item.start = () => {
+      const started = performance.now();
+      compute(image, entries)
+        .then(
+          (layouts) => {
+            item.settled = layouts;
+            performance.measure?.(TIMING.layout, { start: started, end: performance.now() });
+            resolve(layouts);
+          },
+          (error: unknown) => {
+            item.settled = error instanceof Error ? error : new Error(String(error));
+            reject(item.settled);
+          },
+        )
+        .finally(() => {
+          running = false;
+          startNext();
+        });
+    };
+  });
+  item.promise.catch(() => undefined); // a failure is the caller's to handle, or nobody's
+  kept.push(item);
+  if (kept.length > KEPT_PAGES) {
+    // A page prepared ahead that has not started yet is not needed any more.
+    const dropped = kept.shift()!;
+    const queued = waiting.indexOf(dropped);
+    if (queued >= 0 && !dropped.shown) waiting.splice(queued, 1);
+  }
+  waiting.push(item);
+  startNext();
+  return item;
 }
 
 /**
@@ -170,26 +219,12 @@ function find(url: string, entries: readonly TranslationEntry[]): Kept | undefin
  * Fails when the image cannot be read or decoded ("图片解码失败").
  */
 export function layoutTranslations(image: string, entries: readonly TranslationEntry[]): Promise<BubbleLayout[]> {
-  const found = find(image, entries);
-  if (found) {
-    kept.splice(kept.indexOf(found), 1);
-    kept.push(found);
-    return found.promise;
-  }
-  const started = performance.now();
-  const item: Kept = { url: image, entries, promise: compute(image, entries) };
-  item.promise.then(
-    (layouts) => {
-      item.settled = layouts;
-      performance.measure?.(TIMING.layout, { start: started, end: performance.now() });
-    },
-    (error: unknown) => {
-      item.settled = error instanceof Error ? error : new Error(String(error));
-    },
-  );
-  kept.push(item);
-  if (kept.length > KEPT_PAGES) kept.shift();
-  return item.promise;
+  return keep(image, entries, true).promise;
+}
+
+/** Lays out a page that may be shown soon, after the pages on screen. */
+export function prepareLayouts(image: string, entries: readonly TranslationEntry[]): void {
+  keep(image, entries, false);
 }
 
 /** The finished layouts of a page (the fallback ones when its analysis failed), or nothing yet. */

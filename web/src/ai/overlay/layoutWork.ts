@@ -1,6 +1,7 @@
 // The messages between the page and the overlay worker, and the steps both sides share.
 import type { TranslationEntry } from '../../library/records';
-import type { BubbleLayout, DraftLayout, PatchPixels } from './analysis';
+import type { BubbleLayout, DraftLayout } from './analysis';
+import { patchPng } from './patchPng';
 
 export const DECODE_FAILED = '图片解码失败';
 export const READ_FAILED = '读不了这一页的图片';
@@ -14,25 +15,11 @@ export interface LayoutRequest {
 }
 
 export type LayoutReply =
-  | { id: number; layouts: BubbleLayout[]; ms: number }
+  | { id: number; layouts: BubbleLayout[]; ms: number; phases: Record<string, number> }
   /** `unsupported`: the worker cannot draw here, the page should do the work itself. */
   | { id: number; error: string; unsupported?: boolean };
 
-/** Turns the drafts' patch pixels into PNG data URLs with the given encoder. */
-export async function encodePatches(
-  drafts: DraftLayout[],
-  encode: (patch: PatchPixels) => Promise<string> | string,
-): Promise<BubbleLayout[]> {
-  return Promise.all(
-    drafts.map(async (d) => ({ ...d, patch: d.patch && { url: await encode(d.patch), rect: d.patch.rect } })),
-  );
-}
-
-export function blobToDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result as string);
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
+/** Turns the drafts' patches into PNG data URLs. */
+export function encodePatches(drafts: DraftLayout[]): BubbleLayout[] {
+  return drafts.map((d) => ({ ...d, patch: d.patch && { url: patchPng(d.patch), rect: d.patch.rect } }));
 }
