@@ -13,12 +13,16 @@
                        computed with NumPy
 
 Usage: make_fixtures.py SAMPLE_TXT OUT_DIR
+       make_fixtures.py SAMPLE_TXT OUT_DIR --hidden 384 --layers 12
+The second form (for the benchmark) writes only tokenizer.json and a model.onnx of that width with
+that many feed-forward layers (4H wide) before the output: about the multiply-adds per token of a
+MiniLM-sized encoder without its attention.
 """
+import argparse
 import base64
 import io
 import json
 import os
-import sys
 
 import numpy as np
 import onnx
@@ -26,7 +30,7 @@ import sentencepiece as spm
 from onnx import TensorProto, helper, numpy_helper
 from sentencepiece import sentencepiece_model_pb2
 
-H = 32
+H = 32  # the test encoder's width; the benchmark's may differ
 MAX_TOKENS = 128
 HELD_OUT = 8  # the sample's last lines stay out of training: their rare characters are unknown
 
@@ -80,17 +84,21 @@ def tokenizer_json(proto, newer):
     }
 
 
-def weights(vocab_size, rng):
-    return {
-        "embeddings": rng.normal(0, 0.5, (vocab_size, H)).astype(np.float32),
-        "types": rng.normal(0, 0.5, (2, H)).astype(np.float32),
-        "positions": rng.normal(0, 0.5, (MAX_TOKENS + 2, H)).astype(np.float32),
-        "w_token": rng.normal(0, 0.4, (H, H)).astype(np.float32),
-        "w_context": rng.normal(0, 0.4, (H, H)).astype(np.float32),
+def weights(vocab_size, rng, hidden=H, layers=0):
+    w = {
+        "embeddings": rng.normal(0, 0.5, (vocab_size, hidden)).astype(np.float32),
+        "types": rng.normal(0, 0.5, (2, hidden)).astype(np.float32),
+        "positions": rng.normal(0, 0.5, (MAX_TOKENS + 2, hidden)).astype(np.float32),
+        "w_token": rng.normal(0, 0.4 * (32 / hidden) ** 0.5, (hidden, hidden)).astype(np.float32),
+        "w_context": rng.normal(0, 0.4 * (32 / hidden) ** 0.5, (hidden, hidden)).astype(np.float32),
     }
+    for i in range(layers):
+        w[f"up{i}"] = rng.normal(0, hidden ** -0.5, (hidden, 4 * hidden)).astype(np.float32)
+        w[f"down{i}"] = rng.normal(0, (4 * hidden) ** -0.5, (4 * hidden, hidden)).astype(np.float32)
+    return w
 
 
-def encoder(w, output="tokens"):
+def encoder(w, output="tokens", layers=0):
     """h = E[ids] + T[types] + P[pos]; ctx = masked mean of h; out = tanh(h Wt + ctx Wc).
 
     Real tokens never see padding (ctx is masked), but padded positions get large outputs, so a
@@ -105,7 +113,17 @@ def encoder(w, output="tokens"):
         n("Gather", ["types", "token_type_ids"], ["t"]),
         n("Gather", ["positions", "position_ids"], ["p"]),
         n("Add", ["e", "t"], ["et"]),
-        n("Add", ["et", "p"], ["h"]),
+        n("Add", ["et", "p"], ["h0"]),
+    ]
+    for i in range(layers):  # h = h + tanh(h Up) Down
+        nodes += [
+            n("MatMul", [f"h{i}", f"up{i}"], [f"u{i}"]),
+            n("Tanh", [f"u{i}"], [f"a{i}"]),
+            n("MatMul", [f"a{i}", f"down{i}"], [f"d{i}"]),
+            n("Add", [f"h{i}", f"d{i}"], [f"h{i + 1}"]),
+        ]
+    nodes += [
+        n("Identity", [f"h{layers}"], ["h"]),
         n("Cast", ["attention_mask"], ["mask_f"], to=TensorProto.FLOAT),
         n("Unsqueeze", ["mask_f", "axis2"], ["mask3"]),
         n("Mul", ["h", "mask3"], ["h_masked"]),
@@ -117,11 +135,12 @@ def encoder(w, output="tokens"):
         n("Add", ["a", "b"], ["ab"]),
         n("Tanh", ["ab"], ["tokens"]),
     ]
-    out_shape = ["n", "L", H]
+    hidden = w["w_token"].shape[0]
+    out_shape = ["n", "L", hidden]
     out_type = TensorProto.FLOAT
     if output == "flat":
         nodes.append(n("ReduceSum", ["tokens", "axis1"], ["pooled"], keepdims=0))
-        out_shape, final = ["n", H], "pooled"
+        out_shape, final = ["n", hidden], "pooled"
     elif output == "int":
         nodes.append(n("Cast", ["tokens"], ["as_int"], to=TensorProto.INT64))
         out_type, final = TensorProto.INT64, "as_int"
@@ -161,7 +180,13 @@ def reference_vector(w, ids):
 
 
 def main():
-    sample_path, out = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("sample")
+    parser.add_argument("out")
+    parser.add_argument("--hidden", type=int, default=H)
+    parser.add_argument("--layers", type=int, default=0)
+    args = parser.parse_args()
+    sample_path, out = args.sample, args.out
     os.makedirs(out, exist_ok=True)
     with open(sample_path, encoding="utf-8") as f:
         sample = [line.rstrip("\n") for line in f]
@@ -174,6 +199,11 @@ def main():
     for name, newer in (("tokenizer.json", False), ("tokenizer_new.json", True)):
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             json.dump(tokenizer_json(proto, newer), f, ensure_ascii=False)
+
+    if args.layers or args.hidden != H:
+        w = weights(len(proto.pieces) + 1, np.random.default_rng(21), args.hidden, args.layers)
+        onnx.save(encoder(w, "tokens", args.layers), os.path.join(out, "model.onnx"))
+        return
 
     w = weights(len(proto.pieces) + 1, np.random.default_rng(21))
     for name, kind in (("model.onnx", "tokens"), ("flat.onnx", "flat"), ("int_output.onnx", "int")):
