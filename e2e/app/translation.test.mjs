@@ -1,9 +1,9 @@
 // AI page translation in the real app, one provider at a time (the gateway through the native relay,
 // Claude, an OpenAI-compatible endpoint), each pointed at its stand-in only through what a user or a
-// test build can set: a comic page is translated from the reader, its
-// version-4 record and the new glossary terms are stored, and after a restart they are still there
-// and the next page goes out with the stored glossary. The build has no detector model, so every
-// request carries the clean page only.
+// test build can set: a comic page is translated from the reader, its version-4 record and the new
+// glossary terms are stored, and after a restart they are still there and the next page goes out
+// with the stored glossary. The build has no detector model, so every request carries the clean
+// page only.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';

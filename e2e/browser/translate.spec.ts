@@ -2,7 +2,11 @@
 // by the fake gateway, whose /api/gateway answers stand in for the AI gateway; the comic and its
 // records live in Chromium's real IndexedDB.
 import { test, expect, type Page } from '@playwright/test';
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { makeDetectorModels } from '../fakes/detector-models.mjs';
 import { startFakeGateway } from '../fakes/gateway.mjs';
 import { READ_STORED, STORE_COMIC, OPEN_COMIC, TRANSLATE } from '../app/lib/translation.mjs';
 import { cbz } from './library-fixtures.mjs';
@@ -60,6 +64,43 @@ test('a reply that is not JSON is asked once more; the second is stored and show
   ]);
   expect(stored.glossary).toEqual([{ source: '桃太郎', target: '桃太郎', note: '主角' }]);
   await expect(page.locator('.manga-reader aside.panel')).toContainText('很久以前');
+});
+
+test('with a detector model supplied, the marked copy goes too and marks become the detected boxes', async ({ page }) => {
+  // The built page plus a generated model with fixed detections: a balloon with a text region in it
+  // (top right) and a balloon with none (bottom left).
+  const models = makeDetectorModels([
+    [0, 0.9, 0.55, 0.05, 0.95, 0.35],
+    [1, 0.8, 0.62, 0.1, 0.88, 0.3],
+    [0, 0.7, 0.05, 0.55, 0.45, 0.9],
+  ]);
+  const site = mkdtempSync(join(tmpdir(), 'kq-site-'));
+  cpSync(dist, site, { recursive: true });
+  mkdirSync(join(site, 'models'), { recursive: true });
+  copyFileSync(models.fixed, join(site, 'models/detector-v4-s_int8.onnx'));
+  const withModel = await startFakeGateway({ pageDir: site });
+  try {
+    const entry = (mark: number, original: string) => ({ mark, box: { x1: 0, y1: 0, x2: 0, y2: 0 }, kind: 'dialogue', speaker: '', original, translation: original });
+    withModel.answer(json({ text: JSON.stringify({ image_size: { width: 60, height: 90 }, bubbles: [entry(1, 'いち'), entry(2, 'に')], terms: [], summary: '' }) }));
+    await page.goto(`${withModel.httpOrigin}/index.html`);
+    await expect(page.locator('.library')).toBeVisible();
+    expect(await run(page, STORE_COMIC, BOOK, comic, 3)).toBe('stored');
+    await page.reload();
+    expect(await run(page, OPEN_COMIC)).toBe('open');
+    expect(await run(page, TRANSLATE, '1 / 3')).toBe('translated');
+    const body = JSON.parse(withModel.requests[0].body);
+    expect(body.messages[0].images).toHaveLength(2);
+    expect(body.system).toContain('标了编号（1 到 2）');
+    const stored = (await run(page, READ_STORED, BOOK, '简体中文')) as { records: { bubbles: { box: number[]; bubble: number[] | null }[] }[] };
+    expect(stored.records[0].bubbles.map(({ box, bubble }) => ({ box, bubble }))).toEqual([
+      { box: [620, 100, 880, 300], bubble: [550, 50, 950, 350] },
+      { box: [122, 613, 378, 837], bubble: [50, 550, 450, 900] },
+    ]);
+  } finally {
+    await withModel.close();
+    models.remove();
+    rmSync(site, { recursive: true, force: true });
+  }
 });
 
 test.describe('failures', () => {
