@@ -4,7 +4,7 @@
 // files first: the test script itself listens and reads.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
@@ -123,4 +123,21 @@ test('a cancelled panel sends no event', async () => {
   assert.equal(await app.execute(RESET), true);
   await cancelImportPanel(app);
   assert.deepEqual(await app.executeAsync(PICKS_AFTER, 1, 1000), []);
+});
+
+test('a pick pointed at another file is refused; a new page cannot read the picks of the old one', async () => {
+  const dir = await folderWith('swapped', { 'a.epub': 'picked a', 'b.epub': 'picked b' });
+  const secret = join(root, 'secret.txt');
+  await writeFile(secret, 'never picked');
+  const picks = await pick(dir);
+  assert.deepEqual(picks, [[join(dir, 'a.epub'), join(dir, 'b.epub')]]);
+  await rm(join(dir, 'a.epub'));
+  await symlink(secret, join(dir, 'a.epub'));
+  assert.deepEqual(await app.invoke('read_import', { path: join(dir, 'a.epub') }),
+    { ok: false, error: '读不了这个文件：挑选之后这个文件被换掉了', type: 'string' });
+
+  await app.session.navigate(BARE_PAGE);
+  assert.equal(await app.executeAsync(LISTEN), true);
+  assert.deepEqual(await app.invoke('read_import', { path: join(dir, 'b.epub') }),
+    { ok: false, error: '这个文件不是刚挑的', type: 'string' });
 });

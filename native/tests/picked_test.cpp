@@ -127,20 +127,26 @@ TEST(RecordPick, CancelledOrNoLocalFileDoesNothing) {
   EXPECT_EQ(picked.size(), 0u);
 }
 
-TEST(RecordPick, UnwritablePayloadIsNotSentAndPathsStayPicked) {
+TEST(RecordPick, APickThatCannotBeAnnouncedIsNotKept) {
   Picked picked;
   int calls = 0;
   auto announce = [&](const kq::Json&) -> kq::Result<void> {
     ++calls;
     return {};
   };
+  // The page could never ask for a path it was not told of.
   std::vector<PickedFile> files = {{"file:///ok.pdf", "/ok.pdf"}, {"file:///bad%FF.pdf", "/bad\xff.pdf"}};
   EXPECT_EQ(record_pick(picked, files, announce), PickOutcome::not_sent);
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(picked.contains("/ok.pdf"));
-  EXPECT_TRUE(picked.contains("/bad\xff.pdf"));
+  EXPECT_EQ(picked.size(), 0u);
 
+  // A failed announcement takes back what this pick added, not what an earlier pick still holds.
+  ASSERT_EQ(record_pick(picked, std::vector<PickedFile>{{"file:///a.zip", "/a.zip"}}, announce), PickOutcome::announced);
   auto failing = [](const kq::Json&) -> kq::Result<void> { return kq::Error{"no page"}; };
-  EXPECT_EQ(record_pick(picked, std::vector<PickedFile>{{"file:///c.zip", "/c.zip"}}, failing), PickOutcome::not_sent);
-  EXPECT_TRUE(picked.contains("/c.zip"));
+  EXPECT_EQ(record_pick(picked, std::vector<PickedFile>{{"file:///a.zip", "/a.zip"}, {"file:///c.zip", "/c.zip"}}, failing),
+            PickOutcome::not_sent);
+  EXPECT_TRUE(picked.contains("/a.zip"));
+  EXPECT_FALSE(picked.contains("/c.zip"));
+  picked.clear();
+  EXPECT_EQ(picked.size(), 0u);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -107,6 +108,46 @@ TEST_F(ReadImport, DeletedAfterPickFailsOnceThenIsNotPicked) {
   EXPECT_EQ(error_of(read_import(picked, path)), "这个文件不是刚挑的");
 }
 
+TEST_F(ReadImport, APathPointedElsewhereSinceThePickIsRefused) {
+  const std::string secret = write("secret.txt", "not picked");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;  // nullptr: left alone
+    bool readable;
+  };
+  const Case cases[] = {
+      {"left alone", nullptr, true},
+      {"written in place", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, true},
+      {"a link swapped in", [&](const std::string& path) { fs::remove(path); fs::create_symlink(secret, path); }, false},
+      {"another file moved over it",
+       [&](const std::string& path) {
+         fs::copy_file(secret, path + ".new");
+         fs::rename(path + ".new", path);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write(std::string(c.what) + ".epub", "picked");
+    Picked picked;
+    picked.add({path});
+    if (c.change) c.change(path);
+    ReadResult result = read_import(picked, path);
+    if (c.readable) {
+      EXPECT_TRUE(std::holds_alternative<Bytes>(result)) << error_of(result);
+    } else {
+      EXPECT_EQ(error_of(result), "读不了这个文件：挑选之后这个文件被换掉了");
+    }
+  }
+
+  // A link picked as such is read: its identity is the file it led to at pick time.
+  const std::string link = (dir_ / "link.epub").string();
+  fs::create_symlink(write("target.epub", "target"), link);
+  Picked picked;
+  picked.add({link});
+  EXPECT_EQ(bytes_of(read_import(picked, link)), "target");
+}
+
 TEST_F(ReadImport, EmptyFileIsZeroBytes) {
   std::string path = write("empty.epub", "");
   Picked picked;
@@ -134,6 +175,9 @@ TEST_F(ReadImport, FileTooLargeForMemoryIsAnErrorNotACrash) {
   {
     std::ofstream(path, std::ios::binary) << "%PDF";
   }
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing std::bad_alloc";
+#endif
   fs::resize_file(path, std::uintmax_t{8} << 30);  // sparse: takes no disk space
 
   // Cap this process's address space for the read, then restore it.

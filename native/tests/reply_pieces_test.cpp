@@ -90,4 +90,25 @@ TEST(ReplyPieces, OwnedBytesAreGivenBackOnceThePieceIsDone) {
   EXPECT_EQ(pieces.held(), 1u);
 }
 
+TEST(ReplyPieces, HeldBytesStayUnderTheCapByDroppingTheOldest) {
+  const std::size_t cap = 4 * kPieceSize;
+  ReplyPieces pieces(cap);
+  const std::size_t size = kPieceSize + kPieceSize / 2;
+  std::vector<ReplyPieces::Ticket> tickets;
+  for (int i = 0; i < 6; ++i) {
+    tickets.push_back(pieces.add(make_bytes(size).bytes, true));
+    EXPECT_LE(pieces.held_bytes(), cap) << "after reply " << i;
+  }
+  EXPECT_EQ(pieces.held(), 2u);
+  EXPECT_FALSE(pieces.take(tickets[0].id, 0).stream) << "the oldest reply was dropped";
+  EXPECT_FALSE(pieces.take(tickets[3].id, 0).stream);
+  EXPECT_TRUE(pieces.take(tickets[4].id, 0).stream);
+  EXPECT_TRUE(pieces.take(tickets[5].id, 1).stream);
+
+  // One reply larger than the cap is still served whole; it pushes out everything older.
+  const auto big = pieces.add(make_bytes(cap + 1).bytes, true);
+  EXPECT_EQ(pieces.held(), 1u);
+  EXPECT_TRUE(pieces.take(big.id, 4).stream);
+}
+
 }  // namespace

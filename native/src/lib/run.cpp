@@ -15,6 +15,7 @@
 #include "lib/dispatch.h"
 #include "lib/relay_settings.h"
 #include "menu/book_drop.h"
+#include "menu/import_menu.h"
 #include "menu/menu_bar.h"
 #include "menu/picked.h"
 
@@ -99,6 +100,7 @@ void run_with(int argc, char** argv, const StartupOverrides& overrides) {
       .manage(std::make_shared<shell::FileDropHandler>(kq::menu::book_drop_handler()))
       .menu(std::move(menu_hook))                                            // 4.
       .on_menu_event(menu::forward_menu_event)                               // 5.
+      .on_page_load(menu::forget_picks)
       .invoke_handler(dispatch_command)                                      // 6.
       .options({.automation = has_argument(argc, argv, "--automation")})
       .observers(overrides.observers);

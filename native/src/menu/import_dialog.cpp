@@ -17,14 +17,17 @@ PickOutcome record_pick(Picked& picked, const std::optional<std::vector<kq::shel
   }
   if (paths.empty()) return PickOutcome::nothing;
 
-  picked.add(paths);
-
+  // Only paths the page is told of are recorded: one it never hears of could never be read.
   kq::Json payload = kq::Json::array();
   for (const auto& path : paths) {
     if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return PickOutcome::not_sent;
     payload.push_back(path);
   }
-  return announce(payload).ok() ? PickOutcome::announced : PickOutcome::not_sent;
+  // Recorded before the event goes out, so the page's first read finds them.
+  const std::vector<std::string> added = picked.add(paths);
+  if (announce(payload).ok()) return PickOutcome::announced;
+  for (const auto& path : added) picked.take(path);
+  return PickOutcome::not_sent;
 }
 
 }  // namespace kq::menu

@@ -22,7 +22,7 @@ kq::shell::OpenPanel books_open_panel();
 enum class PickOutcome {
   nothing,    // cancelled, or no local file among the entries: nothing recorded, nothing sent
   announced,  // recorded and sent
-  not_sent,   // recorded, but the payload could not be written or sent: the paths stay picked
+  not_sent,   // the payload could not be written or sent: nothing stays recorded
 };
 
 // Sends the event's payload to the page.
@@ -30,7 +30,8 @@ using Announce = std::function<kq::Result<void>(const kq::Json& payload)>;
 
 // Records the local paths of one pick under one hold of Picked's lock, then, without the lock,
 // announces them in the panel's order. A path that is not valid UTF-8 cannot be written as the
-// payload's JSON: then nothing is sent.
+// payload's JSON: then nothing is recorded or sent; a failed announcement takes back the paths
+// this pick recorded.
 PickOutcome record_pick(Picked& picked, const std::optional<std::vector<kq::shell::PickedFile>>& files,
                         const Announce& announce);
 

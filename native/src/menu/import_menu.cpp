@@ -20,6 +20,10 @@ void handle_menu_event(kq::shell::AppHandle& app, std::string_view id) {
   }
 }
 
+void forget_picks(kq::shell::AppHandle& app) {
+  if (auto* picked = app.try_state<Picked>()) picked->clear();
+}
+
 void on_books_picked(const kq::shell::AppHandle& app, std::optional<std::vector<kq::shell::PickedFile>> files) {
   try {
     if (!files) return;

@@ -14,6 +14,9 @@ namespace kq::menu {
 // opens the multi-file panel and returns at once.
 void handle_menu_event(kq::shell::AppHandle& app, std::string_view id);
 
+// A new page cannot ask for the picks announced to the one before it: they are dropped.
+void forget_picks(kq::shell::AppHandle& app);
+
 // The panel's completion callback (on the dialog service's thread); nullopt when cancelled.
 // Never throws: a failure is written to standard error.
 void on_books_picked(const kq::shell::AppHandle& app, std::optional<std::vector<kq::shell::PickedFile>> files);

@@ -1,5 +1,7 @@
 #include "menu/picked.h"
 
+#include <sys/stat.h>
+
 namespace kq::menu {
 namespace {
 
@@ -78,17 +80,37 @@ std::size_t path_hash(std::string_view path) noexcept {
   return h;
 }
 
-void Picked::add(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
-  for (const auto& path : paths) paths_.insert(path);
+FileIdentity identity_of(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  return FileIdentity{info.st_dev, info.st_ino, true};
 }
 
-bool Picked::take(std::string_view path) {
+std::vector<std::string> Picked::add(const std::vector<std::string>& paths) {
+  std::vector<FileIdentity> identities;
+  identities.reserve(paths.size());
+  for (const auto& path : paths) identities.push_back(identity_of(path));  // outside the lock
+  std::vector<std::string> added;
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto [it, inserted] = paths_.insert_or_assign(paths[i], identities[i]);
+    if (inserted) added.push_back(paths[i]);
+  }
+  return added;
+}
+
+std::optional<FileIdentity> Picked::take(std::string_view path) {
   std::lock_guard lock(mutex_);
   auto it = paths_.find(path);
-  if (it == paths_.end()) return false;
+  if (it == paths_.end()) return std::nullopt;
+  FileIdentity identity = it->second;
   paths_.erase(it);
-  return true;
+  return identity;
+}
+
+void Picked::clear() {
+  std::lock_guard lock(mutex_);
+  paths_.clear();
 }
 
 bool Picked::contains(std::string_view path) const {

@@ -30,7 +30,7 @@ struct Fd {
 
 }  // namespace
 
-ReadResult read_regular_file(const std::string& path) {
+ReadResult read_regular_file(const std::string& path, const FileIdentity* expected) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It has no effect on the reads
   // of a regular file, which is all that is read below.
   Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
@@ -40,6 +40,8 @@ ReadResult read_regular_file(const std::string& path) {
   if (fstat(file.fd, &info) != 0) return cannot_read_errno(errno);
   if (S_ISDIR(info.st_mode)) return cannot_read("这是一个文件夹");
   if (!S_ISREG(info.st_mode)) return cannot_read("这不是普通文件");
+  // The identity of what was opened, not of the name: a link swapped in since the pick is caught.
+  if (expected && !(FileIdentity{info.st_dev, info.st_ino, true} == *expected)) return cannot_read(kChangedSincePick);
 
   const auto size = static_cast<std::size_t>(info.st_size);
   Bytes data;
@@ -66,8 +68,9 @@ ReadResult read_regular_file(const std::string& path) {
 }
 
 ReadResult read_import(Picked& picked, const std::string& path) {
-  if (!picked.take(path)) return std::string(kNotPicked);
-  return read_regular_file(path);
+  const std::optional<FileIdentity> identity = picked.take(path);
+  if (!identity) return std::string(kNotPicked);
+  return read_regular_file(path, &*identity);
 }
 
 }  // namespace kq::menu

@@ -18,13 +18,16 @@ using ReadResult = std::variant<Bytes, std::string>;
 
 inline constexpr std::string_view kNotPicked = "这个文件不是刚挑的";
 inline constexpr std::string_view kCannotRead = "读不了这个文件：";
+inline constexpr std::string_view kChangedSincePick = "挑选之后这个文件被换掉了";
 
 // Reads a regular file whole in one piece. A FIFO, device or folder is refused without blocking;
-// a failed allocation is an error, not a crash. Errors read kCannotRead + the cause.
-ReadResult read_regular_file(const std::string& path);
+// a failed allocation is an error, not a crash. With `expected`, a file that is not that one
+// (the path was pointed elsewhere since) is refused. Errors read kCannotRead + the cause.
+ReadResult read_regular_file(const std::string& path, const FileIdentity* expected = nullptr);
 
-// Takes the path out of `picked` (the lock is held only for that), then reads it outside the lock.
-// Not picked: kNotPicked. The pick is consumed whether or not the read succeeds.
+// Takes the path out of `picked` (the lock is held only for that), then reads it outside the lock,
+// only if it still names the file that was picked. Not picked: kNotPicked. The pick is consumed
+// whether or not the read succeeds.
 ReadResult read_import(Picked& picked, const std::string& path);
 
 }  // namespace kq::menu

@@ -27,6 +27,7 @@ struct AppCore {
   std::vector<Plugin> plugins;
   std::shared_ptr<StateStore> states;
   std::vector<MenuListener> menu_listeners;
+  std::vector<PageListener> page_listeners;
   CommandHandler handler;
   LaunchOptions options;
   ShellObservers observers;

@@ -35,6 +35,11 @@ Builder& Builder::on_menu_event(MenuListener listener) {
   return *this;
 }
 
+Builder& Builder::on_page_load(PageListener listener) {
+  page_listeners_.push_back(std::move(listener));
+  return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
@@ -62,6 +67,7 @@ Result<App> Builder::build(kq::AppContext context) && {
   core->plugins = std::move(plugins_);
   core->states = std::move(states_);
   core->menu_listeners = std::move(menu_listeners_);
+  core->page_listeners = std::move(page_listeners_);
   core->handler = std::move(handler_);
   core->options = options_;
   core->observers = std::move(observers_);
@@ -84,13 +90,16 @@ AppHandle App::handle() const { return core_->handle(); }
 void App::run() {
   create_main_window(*core_);
   gtk_main();
-  // The window is gone: let the web processes see the web context go, then end the process here
-  // (no code of the caller runs after the event loop).
+  // The window is gone. Work still queued (replies to the automation driver among it) refers to
+  // the web context: run it first, while the context is alive, then release the context and end
+  // the process here (no code of the caller runs after the event loop, and nothing is dispatched
+  // after the release).
+  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (g_main_context_iteration(nullptr, FALSE) && g_get_monotonic_time() < deadline) {
+  }
   if (core_->web_context) {
     g_object_unref(core_->web_context);
     core_->web_context = nullptr;
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
   }
   std::fflush(nullptr);
   _exit(0);

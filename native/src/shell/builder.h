@@ -23,6 +23,8 @@ enum class Plugin { opener, dialog };
 using CommandHandler = std::function<bool(Invocation&&)>;
 using MenuHook = std::function<Result<MenuBar>(AppHandle&)>;
 using MenuListener = std::function<void(AppHandle&, const MenuEvent&)>;
+// Called on the main thread whenever the view starts showing a new page (a load or a reload).
+using PageListener = std::function<void(AppHandle&)>;
 
 struct LaunchOptions {
   bool automation = false;  // driven by WebDriver: the driver navigates, WebDriver handles alert/confirm
@@ -48,6 +50,7 @@ class Builder {
   }
   Builder& menu(MenuHook hook);
   Builder& on_menu_event(MenuListener listener);
+  Builder& on_page_load(PageListener listener);
   Builder& invoke_handler(CommandHandler handler);
   Builder& options(LaunchOptions options);
   Builder& observers(ShellObservers observers);
@@ -64,6 +67,7 @@ class Builder {
   std::shared_ptr<StateStore> states_ = std::make_shared<StateStore>();
   MenuHook menu_hook_;
   std::vector<MenuListener> menu_listeners_;
+  std::vector<PageListener> page_listeners_;
   CommandHandler handler_;
   LaunchOptions options_;
   ShellObservers observers_;

@@ -33,7 +33,14 @@ struct ReplyPieces::State {
   };
   std::map<std::uint64_t, Entry> entries;
   std::uint64_t next_id = 1;
+  std::size_t max_bytes = 0;
   guint sweep = 0;
+
+  std::size_t bytes() const {
+    std::size_t total = 0;
+    for (const auto& [id, entry] : entries) total += g_bytes_get_size(entry.bytes.get());
+    return total;
+  }
 
   static gboolean on_sweep(gpointer data) {
     auto* self = static_cast<State*>(data);
@@ -45,7 +52,9 @@ struct ReplyPieces::State {
   }
 };
 
-ReplyPieces::ReplyPieces() : state_(std::make_shared<State>()) {}
+ReplyPieces::ReplyPieces(std::size_t max_held_bytes) : state_(std::make_shared<State>()) {
+  state_->max_bytes = max_held_bytes;
+}
 
 ReplyPieces::~ReplyPieces() {
   if (state_->sweep) g_source_remove(state_->sweep);
@@ -60,6 +69,10 @@ ReplyPieces::Ticket ReplyPieces::add(GBytesPtr bytes, bool owned) {
   entry.taken.assign((size + kPieceSize - 1) / kPieceSize, false);
   entry.last_used = g_get_monotonic_time();
   state_->entries.emplace(id, std::move(entry));
+  // Ids grow, so the first entry is the oldest; the one just added is never dropped.
+  while (state_->entries.size() > 1 && state_->bytes() > state_->max_bytes) {
+    state_->entries.erase(state_->entries.begin());
+  }
   if (!state_->sweep) state_->sweep = g_timeout_add_seconds(kSweepSeconds, &State::on_sweep, state_.get());
   return Ticket{id, size, kPieceSize};
 }
@@ -92,5 +105,7 @@ ReplyPieces::Piece ReplyPieces::take(std::uint64_t id, std::size_t index) {
 void ReplyPieces::clear() { state_->entries.clear(); }
 
 std::size_t ReplyPieces::held() const { return state_->entries.size(); }
+
+std::size_t ReplyPieces::held_bytes() const { return state_->bytes(); }
 
 }  // namespace kq::shell

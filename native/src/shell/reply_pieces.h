@@ -16,6 +16,10 @@ namespace kq::shell {
 // reply of many megabytes is handed over as pieces of this size, fetched a few at a time.
 inline constexpr std::size_t kPieceSize = std::size_t{4} << 20;
 
+// Bytes all held replies may take together; past it the oldest replies are dropped (a fetch of
+// their pieces then finds nothing). The newest reply is always kept, whatever its size.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{512} << 20;
+
 class ReplyPieces {
  public:
   struct Ticket {
@@ -24,12 +28,13 @@ class ReplyPieces {
     std::size_t piece_size = 0;
   };
 
-  ReplyPieces();
+  explicit ReplyPieces(std::size_t max_held_bytes = kMaxHeldBytes);
   ~ReplyPieces();
   ReplyPieces(const ReplyPieces&) = delete;
   ReplyPieces& operator=(const ReplyPieces&) = delete;
 
-  // Holds `bytes` until each piece was taken once, or none was for a minute. `owned`: nothing else
+  // Holds `bytes` until each piece was taken once, none was for a minute, or newer replies need
+  // the room (see kMaxHeldBytes). `owned`: nothing else
   // reads these bytes, so the memory of a piece the view has finished with is given back at once.
   Ticket add(GBytesPtr bytes, bool owned);
 
@@ -43,6 +48,7 @@ class ReplyPieces {
   void clear();
 
   std::size_t held() const;
+  std::size_t held_bytes() const;
 
  private:
   struct State;

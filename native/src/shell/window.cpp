@@ -64,8 +64,11 @@ void on_view_close(WebKitWebView*, gpointer data) { static_cast<AppCore*>(data)-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new page starts without listeners or the old page's pending replies.
   if (event == WEBKIT_LOAD_COMMITTED) {
-    static_cast<AppCore*>(data)->event_listeners.clear();
-    static_cast<AppCore*>(data)->reply_pieces.clear();
+    auto& core = *static_cast<AppCore*>(data);
+    core.event_listeners.clear();
+    core.reply_pieces.clear();
+    AppHandle handle = core.handle();
+    for (auto& listener : core.page_listeners) listener(handle);
   }
 }
 
