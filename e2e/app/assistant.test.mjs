@@ -1,0 +1,124 @@
+// The reading assistant in the real app: a question about an open text book streams through the
+// native relay from a fake HTTPS gateway and is stored; after a restart with the same data the
+// history is there and the next question, asked about the whole book, carries it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp } from './lib/app.mjs';
+import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
+import { sse, startFakeGateway } from '../fakes/gateway.mjs';
+import { paragraph, textEpub } from '../browser/text-fixtures.mjs';
+
+const BOOK = '5d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
+
+/** Resolves with the trimmed text of the first element matching the selector once one matches the pattern (25 s). */
+const WAIT_FOR_TEXT = `
+  const [selector, pattern, done] = arguments;
+  const started = Date.now();
+  (function poll() {
+    const texts = [...document.querySelectorAll(selector)].map((el) => el.textContent.trim());
+    if (texts.some((t) => new RegExp(pattern).test(t))) return done(texts);
+    if (Date.now() - started > 25000) return done({ timeout: texts });
+    setTimeout(poll, 100);
+  })();`;
+
+const READ_CHAT = `
+  const [id, done] = arguments;
+  const open = indexedDB.open('folimora');
+  open.onsuccess = () => {
+    const q = open.result.transaction('chats').objectStore('chats').get(id);
+    q.onsuccess = () => { open.result.close(); done(q.result ?? null); };
+  };`;
+
+async function readChatWhen(app, ready) {
+  for (let i = 0; i < 50; i++) {
+    const chat = await app.executeAsync(READ_CHAT, BOOK);
+    if (ready(chat)) return chat;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return app.executeAsync(READ_CHAT, BOOK);
+}
+
+/** Types into the assistant's text area with real key events and presses Enter. */
+async function ask(app, question) {
+  const found = await app.session.command('POST', '/element', { using: 'css selector', value: '.assistant-pane textarea' });
+  await app.session.command('POST', `/element/${Object.values(found)[0]}/value`, { text: `${question}\uE007` });
+}
+
+async function openBook(app) {
+  assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+  assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '雨夜'), true);
+  assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 1), true);
+}
+
+const stream = (...texts) => ({
+  headers: { 'content-type': 'text/event-stream' },
+  pieces: [...texts.flatMap((text) => [sse('delta', { text }), { wait: 50 }]), sse('done', { stop: 'end_turn' })],
+});
+
+test('a question streams through the relay, is stored, and after a restart the next one carries it', async () => {
+  const gateway = await startFakeGateway();
+  const env = {
+    KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress,
+    KQ_GATEWAY_ACCESS_KEY: 'kq-test-access',
+    SSL_CERT_FILE: gateway.caFile,
+  };
+  const chapters = [0, 1].map((c) => `<h2>第${c + 1}章</h2>${Array.from({ length: 20 }, (_, i) => paragraph(c * 20 + i)).join('')}`);
+  const base64 = (await textEpub({ title: '雨夜', chapters })).toString('base64');
+  let app = await launchApp({ env });
+  let dataDir;
+  try {
+    dataDir = app.dataDir;
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    const text = { block: 0, frac: 0, parser: 2, progress: 0 };
+    assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, [{ id: BOOK, title: '雨夜', addedAt: 1, base64, text }]), 'stored');
+    await app.execute("localStorage.setItem('folimora.assistant', '1')");
+    await app.session.navigate('kq://app/index.html');
+    await openBook(app);
+
+    gateway.answer(stream('这一段', '写的是**雨夜**。'));
+    await ask(app, '这一段讲了什么？');
+    const shown = await app.executeAsync(WAIT_FOR_TEXT, '.assistant-pane .chat-ai', '^这一段写的是雨夜。$');
+    assert.ok(Array.isArray(shown), `the answer shows: ${JSON.stringify(shown)}`);
+    const [request] = gateway.requests;
+    assert.equal(request.path, '/v1/chat');
+    assert.deepEqual(request.headers.authorization, ['Bearer kq-test-access']);
+    const body = JSON.parse(request.body);
+    assert.equal(body.stream, true);
+    assert.equal(body.max_tokens, 6000);
+    assert.match(body.messages[0].content, /^<material>\nThe passage around the top of the reader's screen\./);
+    const chat = await readChatWhen(app, (c) => c?.length === 2);
+    assert.deepEqual(chat, [
+      { role: 'user', content: '这一段讲了什么？' },
+      { role: 'assistant', content: '这一段写的是**雨夜**。' },
+    ]);
+  } finally {
+    await app.close({ keepData: true });
+  }
+
+  app = await launchApp({ dataDir, env });
+  try {
+    await app.execute("localStorage.setItem('folimora.assistantScope', 'book')");
+    await app.session.navigate('kq://app/index.html');
+    await openBook(app);
+    const before = await app.executeAsync(WAIT_FOR_TEXT, '.assistant-pane .chat-ai', '雨夜');
+    assert.deepEqual(before, ['这一段写的是雨夜。'], 'the history is there after the restart');
+
+    gateway.answer(stream('第二章写的是别离。'));
+    await ask(app, '第2章讲了什么？');
+    const after = await app.executeAsync(WAIT_FOR_TEXT, '.assistant-pane .chat-ai', '别离');
+    assert.deepEqual(after, ['这一段写的是雨夜。', '第二章写的是别离。']);
+    const { messages } = JSON.parse(gateway.requests[1].body);
+    assert.deepEqual(messages.slice(0, 2), [
+      { role: 'user', content: '这一段讲了什么？' },
+      { role: 'assistant', content: '这一段写的是**雨夜**。' },
+    ]);
+    const material = messages[2].content;
+    assert.ok(material.includes('Chapter headings of the book:\n第1章\n第2章\n\n'), material.slice(0, 300));
+    assert.match(material, /Passages from elsewhere in the book that may be relevant to the question:\n\[at 0%\] 第1章\n/);
+    assert.match(material, /\[at 50%, unread\] 第2章\n/);
+    assert.ok((await readChatWhen(app, (c) => c?.length === 4)).length === 4, 'the second exchange is stored');
+  } finally {
+    await app.close();
+    await gateway.close();
+  }
+});
