@@ -183,12 +183,14 @@ test('a save that fails shows why until a later save succeeds', async ({ page })
 });
 
 test('scrolling saves at most once per 400 ms, blur saves at once', async ({ page }) => {
+  // A save starts a read-write transaction on the books (its write follows the read in it).
   await page.addInitScript(() => {
-    const put = IDBObjectStore.prototype.put;
+    const transaction = IDBDatabase.prototype.transaction;
     (window as unknown as { puts: number[] }).puts = [];
-    IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<typeof put>) {
-      if (this.name === 'books') (window as unknown as { puts: number[] }).puts.push(performance.now());
-      return put.apply(this, args);
+    IDBDatabase.prototype.transaction = function (this: IDBDatabase, ...args: Parameters<typeof transaction>) {
+      const [names, mode] = args;
+      if (mode === 'readwrite' && [names].flat().includes('books')) (window as unknown as { puts: number[] }).puts.push(performance.now());
+      return transaction.apply(this, args);
     };
   });
   await setUp(page, [{ id: 'm', title: '主', paras: 400 }]);
