@@ -24,8 +24,7 @@ const STORE_BOOK = `
   const canvas = document.createElement('canvas');
   canvas.width = 20; canvas.height = 30;
   const g = canvas.getContext('2d'); g.fillStyle = '#c83c28'; g.fillRect(0, 0, 20, 30);
-  canvas.toBlob(async (cover) => {
-    const bytes = await cover.arrayBuffer();
+  canvas.toBlob((cover) => {
     const open = indexedDB.open('folimora');
     open.onerror = () => done('open: ' + open.error);
     open.onsuccess = () => {
@@ -35,7 +34,7 @@ const STORE_BOOK = `
         id: '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01', title: '重启之后', author: '佚名', fileName: '重启之后.cbz',
         rtl: true, pageCount: 3, lastPage: 2, addedAt: Date.now(), compares: [],
       });
-      tx.objectStore('covers').put({ type: cover.type, bytes }, '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
+      tx.objectStore('covers').put(cover, '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
       tx.objectStore('files').put(new File(['PK\\u0003\\u0004 漫画'], '重启之后.cbz', { type: 'application/zip' }),
         '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
       tx.oncomplete = () => { db.close(); done('stored'); };
@@ -58,7 +57,7 @@ const READ_BOOK = `
       const b = book.result, f = file.result, c = cover.result;
       done({
         title: b && b.title, rtl: b && b.rtl, lastPage: b && b.lastPage,
-        coverType: c && c.type, coverBytes: c && c.bytes.byteLength > 0,
+        coverType: c && c.type, coverBytes: c && c.size > 0,
         fileName: f && f.name, fileType: f && f.type, fileText: f && (await f.text()),
       });
     };

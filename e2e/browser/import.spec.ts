@@ -85,7 +85,7 @@ function storedBooks(page: Page): Promise<StoredBook[]> {
       const stored = covers.values[covers.keys.indexOf(book.id)];
       if (book.cover !== undefined) throw new Error('a cover is kept inside its book record');
       if (stored) {
-        const blob = new Blob([stored.bytes], { type: stored.type });
+        const blob: Blob = stored;
         const bitmap = await createImageBitmap(blob);
         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
         const context = canvas.getContext('2d')!;

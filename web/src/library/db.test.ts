@@ -60,7 +60,7 @@ describe('books', () => {
     expect((await db.listBooks()).map((b) => b.id)).toEqual(['c', 'a', 'b']);
   });
 
-  it('keeps the cover out of the book record, as bytes of its own, and lists books with it', async () => {
+  it('keeps the cover out of the book record, in a store of its own, and lists books with it', async () => {
     await db.addBook({ ...book('a'), cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) }, new Blob(['a']));
     await db.addBook(book('b'), new Blob(['b']));
     const raw = await db.openLibraryDb();

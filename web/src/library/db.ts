@@ -7,8 +7,9 @@
 // writing it changed inside one transaction, so concurrent writers do not undo each other. And no
 // record that is ever rewritten holds a Blob: in WebKit a Blob read from the database is backed by
 // the database's own file, which goes away when its record is overwritten, leaving the stored
-// record without its data and every later write of it failing. Book files are written once;
-// covers are kept as bytes in a store of their own, also written once.
+// record without its data and every later write of it failing. So book files and covers are kept
+// in stores of their own, written once and never rewritten, and the records that change hold no
+// Blob.
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
 import { readKey, removeKey, writeKey } from '../lib/storage';
@@ -19,7 +20,6 @@ import {
   type GlossaryTerm,
   type SetRecord,
   type StoredBook,
-  type StoredCover,
   type TranslationRecord,
 } from './records';
 
@@ -35,7 +35,7 @@ const COVERS_TO_MOVE = 'folimora.coversToMove';
 
 interface LibrarySchema extends DBSchema {
   books: { key: string; value: StoredBook };
-  covers: { key: string; value: StoredCover };
+  covers: { key: string; value: Blob };
   files: { key: string; value: Blob };
   translations: { key: string; value: TranslationRecord };
   glossaries: { key: string; value: GlossaryTerm[] };
@@ -102,12 +102,12 @@ export function openLibraryDb(): Promise<LibraryDb> {
   return opening;
 }
 
-async function storedCover(blob: Blob): Promise<StoredCover> {
-  return { type: blob.type, bytes: await blob.arrayBuffer() };
-}
-
-function coverBlob(cover: StoredCover | undefined): Blob | null {
-  return cover ? new Blob([cover.bytes], { type: cover.type }) : null;
+/**
+ * A copy of a cover in the page's memory, to be stored anew. A Blob read from the database is
+ * never stored as it is: in WebKit it is backed by the file of the record it came from.
+ */
+async function ownCopy(blob: Blob): Promise<Blob> {
+  return new Blob([await blob.arrayBuffer()], { type: blob.type });
 }
 
 /**
@@ -119,10 +119,10 @@ async function moveCoversOut(db: LibraryDb): Promise<void> {
   const books = (await db.getAll('books')) as BookWithCover[];
   for (const old of books) {
     if (!('cover' in old)) continue;
-    let cover: StoredCover | null = null;
+    let cover: Blob | null = null;
     if (old.cover) {
       try {
-        cover = await storedCover(old.cover);
+        cover = await ownCopy(old.cover);
       } catch (error) {
         console.warn('[library] a cover could not be read and is dropped', old.id, error);
       }
@@ -195,26 +195,25 @@ export async function listBooks(): Promise<BookRecord[]> {
     tx.done,
   ]);
   const byId = new Map(coverIds.map((id, i) => [id, coverData[i]]));
-  const listed = books.map((book): BookRecord => ({ ...book, cover: coverBlob(byId.get(book.id)) }));
+  const listed = books.map((book): BookRecord => ({ ...book, cover: byId.get(book.id) ?? null }));
   return newestFirst(listed, (book) => book.addedAt);
 }
 
-/** A book's cover, made from bytes the page then owns; null when it has none. */
+/** A book's cover; null when it has none. */
 export async function loadCover(bookId: string): Promise<Blob | null> {
   const db = await openLibraryDb();
-  return coverBlob(await db.get('covers', bookId));
+  return (await db.get('covers', bookId)) ?? null;
 }
 
 /** Stores a new book with its file and cover; all land or none does. */
 export async function addBook(record: BookRecord, file: Blob): Promise<void> {
   const { cover, ...book } = record;
-  const coverData = cover ? await storedCover(cover) : null;
   const db = await openLibraryDb();
   const tx = db.transaction(['books', 'files', 'covers'], 'readwrite');
   await inWriteTransaction(tx, async (requests) => {
     requests.push(tx.objectStore('books').put(book));
     requests.push(tx.objectStore('files').put(file, book.id));
-    if (coverData) requests.push(tx.objectStore('covers').put(coverData, book.id));
+    if (cover) requests.push(tx.objectStore('covers').put(cover, book.id));
   });
 }
 

@@ -76,14 +76,8 @@ export interface StoredBook {
 
 /** One book of the library as the page holds it: the stored record and its cover. */
 export interface BookRecord extends StoredBook {
-  /** Made from bytes the page holds, so no later write can take it away. */
+  /** From the covers store, whose entries are written once (on import) and never rewritten. */
   cover: Blob | null;
-}
-
-/** A book's cover image as the covers store holds it (written once, on import). */
-export interface StoredCover {
-  type: string;
-  bytes: ArrayBuffer;
 }
 
 /** Two to four editions of one work; the first member is the main book. */
