@@ -15,7 +15,8 @@
 //   gateway.answer(...steps)   queues answers; each POST takes the next one, then the default
 //   gateway.setDefault(step)   the answer when the queue is empty (at first: 200 {"text":"好","stop":"end_turn"})
 //   gateway.requests        log of POSTs: { method, path, headers: {lower-case name: [values]}, bodyLength,
-//                           bodySha256, body (text, only up to 1 MiB), connection (its number), secure, at }
+//                           bodySha256, body (text, only up to 1 MiB), connection (its number), secure, at,
+//                           uploadMs: milliseconds from the end of the request's head to the end of its body }
 //   gateway.connections     { https, http }: TCP connections accepted so far
 //   gateway.waitForRequests(n)  resolves once n POSTs have been logged
 //   gateway.reset()         empties the queue, the log and the counts
@@ -167,9 +168,10 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
     let busy = false;
 
     const finishBody = async () => {
-      const { request, hash, chunks } = current;
+      const { request, hash, chunks, started: current_started } = current;
       current = null;
       request.bodySha256 = hash.digest('hex');
+      request.uploadMs = performance.now() - current_started;
       if (request.bodyLength <= keptBody) request.body = Buffer.concat(chunks).toString('utf8');
       requests.push(request);
       logged();
@@ -218,6 +220,7 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
         current = {
           request: { method, path, headers, bodyLength, bodySha256: '', connection: number, secure, at: Date.now() },
           remaining: bodyLength,
+          started: performance.now(),
           hash: createHash('sha256'),
           chunks: [],
         };

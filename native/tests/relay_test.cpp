@@ -1,6 +1,9 @@
 // The relay against the fake HTTPS gateway (a child process with its own test CA).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "lib/relay/relay_calls.h"
@@ -16,6 +19,11 @@ namespace {
 class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Standard error goes to a file for the test, to be searched for the key afterwards.
+    fflush(stderr);
+    saved_stderr = dup(2);
+    captured = std::tmpfile();
+    dup2(fileno(captured), 2);
     clear_proxy_environment();
     setenv("SSL_CERT_FILE", gateway.ca_file().c_str(), 1);
     settings = settings_for(gateway.base_address());
@@ -23,6 +31,14 @@ class Relay : public ::testing::Test {
 
   // Everything the relay handed back in this test holds no trace of the key.
   void TearDown() override {
+    fflush(stderr);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    std::string written;
+    std::rewind(captured);
+    for (int c; (c = std::fgetc(captured)) != EOF;) written += static_cast<char>(c);
+    std::fclose(captured);
+    seen.push_back(written);
     for (const auto& text : seen) EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
   }
 
@@ -42,7 +58,9 @@ class Relay : public ::testing::Test {
 
   FakeGateway gateway;
   RelaySettings settings;
-  std::vector<std::string> seen;
+  std::vector<std::string> seen;  // replies, error texts, channel messages and standard error
+  int saved_stderr = -1;
+  FILE* captured = nullptr;
 };
 
 json request_header(const json& request, const std::string& name) {
