@@ -1,4 +1,8 @@
-// The shared embedding queue's error for a job whose caller gave up on it.
+// The page's side of the sentence-embedding service and the bridge to the alignment worker. All
+// embedding work of the page runs as jobs on one queue, one at a time, and the native model is
+// released after each job, so it is loaded only while a job needs it.
+import { callCommand, inApp } from '../lib/ipc';
+import type { AlignmentLink, AlignReply, AlignRequest } from './sequences';
 
 /** A job stopped because its caller no longer wants the result; never shown to the user. */
 export class AlignmentCancelled extends Error {
@@ -12,14 +16,129 @@ export function throwIfAborted(isAborted: () => boolean) {
   if (isAborted()) throw new AlignmentCancelled();
 }
 
+const BATCH = 4;
+const TEXT_LIMIT = 600;
+export const WORKER_FAILED = '对齐程序启动不了';
+export const REPLY_MISMATCH = '句向量服务的回答和送去的文字数目对不上';
+
+/** The first 600 code units of a text, never ending in half of a surrogate pair. */
+export function cutText(text: string): string {
+  let cut = text.slice(0, TEXT_LIMIT);
+  const last = cut.charCodeAt(cut.length - 1);
+  if (last >= 0xd800 && last <= 0xdbff) cut = cut.slice(0, -1);
+  return cut;
+}
+
+/** One vector per text, in the order of `texts`; sent in batches of four texts of similar length. */
+export async function embedTexts(
+  texts: readonly string[],
+  onProgress: (count: number) => void,
+  isAborted: () => boolean,
+): Promise<Float32Array[]> {
+  const result = new Array<Float32Array>(texts.length);
+  const order = texts.map((_, i) => i).sort((i, j) => texts[i].length - texts[j].length || i - j);
+  for (let from = 0; from < order.length; from += BATCH) {
+    throwIfAborted(isAborted);
+    const run = order.slice(from, from + BATCH);
+    const reply = await callCommand<(number | null)[]>('embed_texts', { texts: run.map((i) => cutText(texts[i])) });
+    // A reply that does not split evenly would hand vectors to the wrong texts.
+    if (!Array.isArray(reply) || reply.length === 0 || reply.length % run.length !== 0) throw new Error(REPLY_MISMATCH);
+    const flat = Float32Array.from(reply, (x) => x ?? 0);
+    const h = flat.length / run.length;
+    run.forEach((index, j) => (result[index] = flat.slice(j * h, (j + 1) * h)));
+    onProgress(run.length);
+  }
+  return result;
+}
+
+let embeddingQueue: Promise<unknown> = Promise.resolve();
+
 /**
- * Sentence vectors for the assistant's whole-book search: one unit-length vector per text, in input
- * order. Nothing here computes embeddings yet, so it resolves undefined, as it does wherever the
- * native embedding service is missing, and the search counts shared words instead.
+ * Runs `work` as the next job of the queue: it starts once the job before has settled, and the
+ * model is released after it, whatever its outcome. Resolves or rejects as the job does.
  */
-export async function embedForSearch(
-  _texts: readonly string[],
-  _isAborted: () => boolean = () => false,
-): Promise<Float32Array[] | undefined> {
-  return undefined;
+export function enqueueEmbeddingJob<T>(work: () => Promise<T>): Promise<T> {
+  const job = embeddingQueue.then(work);
+  embeddingQueue = job.then(
+    () => release(),
+    () => release(),
+  );
+  return job;
+}
+
+function release(): Promise<void> {
+  if (!inApp) return Promise.resolve();
+  return callCommand('embed_release').then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/**
+ * Sentence vectors for the assistant's whole-book search, one per text in input order; only in the
+ * app, where the native embedding service is (elsewhere the name holds nothing).
+ */
+export const embedForSearch:
+  | ((texts: readonly string[], isAborted?: () => boolean) => Promise<Float32Array[]>)
+  | undefined = inApp
+  ? (texts, isAborted = () => false) =>
+      enqueueEmbeddingJob(async () => {
+        throwIfAborted(isAborted);
+        return embedTexts(texts, () => {}, isAborted);
+      })
+  : undefined;
+
+let alignmentWorker: Worker | null = null;
+let requests = 0;
+
+/** Makes the one alignment worker of the page (a module worker of its own script). */
+export let createAlignmentWorker = (): Worker =>
+  new Worker(new URL('./alignWorker.ts', import.meta.url), { type: 'module', name: 'alignment' });
+
+/** For tests: another way to make the worker (a script that does not load, say). */
+export function setAlignmentWorkerFactory(factory: () => Worker) {
+  createAlignmentWorker = factory;
+}
+
+/** Embeds both sides (in the app) and aligns them in the worker; resolves with its links. */
+export async function alignInWorker(
+  textsA: string[],
+  textsB: string[],
+  isAborted: () => boolean,
+  onProgress: (fraction: number) => void,
+): Promise<AlignmentLink[]> {
+  let vectors: [Float32Array[], Float32Array[]] | undefined;
+  if (inApp) {
+    let embedded = 0;
+    const total = textsA.length + textsB.length;
+    const progress = (count: number) => {
+      embedded += count;
+      onProgress(embedded / total);
+    };
+    const a = await embedTexts(textsA, progress, isAborted);
+    const b = await embedTexts(textsB, progress, isAborted);
+    vectors = [a, b];
+  }
+  alignmentWorker ??= createAlignmentWorker();
+  const worker = alignmentWorker;
+  const id = ++requests;
+  return new Promise<AlignmentLink[]>((resolve, reject) => {
+    const fail = (message: string) => {
+      worker.terminate();
+      if (alignmentWorker === worker) alignmentWorker = null;
+      reject(new Error(message));
+    };
+    worker.onerror = (event: ErrorEvent) => {
+      event.preventDefault?.();
+      fail(event.message || WORKER_FAILED);
+    };
+    worker.onmessage = (event: MessageEvent<AlignReply>) => {
+      const reply = event.data;
+      if (reply.id !== id) return; // a late answer to an earlier request
+      if ('error' in reply) fail(reply.error);
+      else resolve(reply.links);
+    };
+    const request: AlignRequest = { id, a: textsA, b: textsB, ...(vectors ? { vectors } : {}) };
+    worker.postMessage(request);
+  });
 }

@@ -119,10 +119,10 @@ async function vectorScores(
 ): Promise<number[] | undefined> {
   const cached = passageVectors.get(blocks);
   if (cached) {
-    const asked = await embedForSearch([question], isAborted);
+    const asked = embedForSearch && (await embedForSearch([question], isAborted));
     return asked && cached.map((v) => dot(v, asked[0]));
   }
-  const vectors = await embedForSearch([question, ...paragraphs.map((p) => p.text)], isAborted);
+  const vectors = embedForSearch && (await embedForSearch([question, ...paragraphs.map((p) => p.text)], isAborted));
   if (!vectors) return undefined;
   const [asked, ...rest] = vectors;
   passageVectors.set(blocks, rest);

@@ -1,0 +1,126 @@
+import { describe, expect, test } from 'vitest';
+import { alignBand, alignSequences, baselines, beads, type Side } from './sequences';
+
+/** Unit vectors with the given pairwise dot products: rows of a Gram matrix factorised by Cholesky. */
+function gramSide(gram: number[][], from: number, count: number, lengths?: number[]): Side {
+  const n = gram.length;
+  const L: number[][] = Array.from({ length: n }, () => new Array(n).fill(0));
+  for (let i = 0; i < n; i++) {
+    for (let j = 0; j <= i; j++) {
+      let s = gram[i][j];
+      for (let k = 0; k < j; k++) s -= L[i][k] * L[j][k];
+      L[i][j] = i === j ? Math.sqrt(s) : s / L[j][j];
+    }
+  }
+  const vectors = L.slice(from, from + count).map((row) => Float32Array.from(row));
+  return { vectors, lengths: lengths ?? vectors.map(() => 10) };
+}
+
+let seed = 3;
+const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32) * 2 - 1;
+function unit(v: Float32Array): Float32Array {
+  const n = Math.hypot(...v);
+  return v.map((x) => x / n);
+}
+const randomVector = (h: number) => unit(Float32Array.from({ length: h }, random));
+const noisy = (v: Float32Array, noise: number) => unit(v.map((x) => x + noise * random()));
+
+describe('alignSequences on small cases', () => {
+  test('one segment a side gives no link, however similar', () => {
+    const v = randomVector(8);
+    expect(alignSequences({ vectors: [v], lengths: [5] }, { vectors: [v], lengths: [5] })).toEqual([]);
+  });
+
+  test('two matching pairs give two 1-1 links scoring 0.8', () => {
+    // A0, A1, B0, B1: A0~B0 and A1~B1 at 0.9, everything else 0.1.
+    const gram = [
+      [1, 0.1, 0.9, 0.1],
+      [0.1, 1, 0.1, 0.9],
+      [0.9, 0.1, 1, 0.1],
+      [0.1, 0.9, 0.1, 1],
+    ];
+    const links = alignSequences(gramSide(gram, 0, 2), gramSide(gram, 2, 2));
+    expect(links.map((l) => [l.a, l.b])).toEqual([[[0, 1], [0, 1]], [[1, 2], [1, 2]]]);
+    for (const l of links) expect(l.score).toBeCloseTo(0.8, 5);
+  });
+
+  test('baselines use the one sample there is, and leave out one of two', () => {
+    const a = { vectors: [randomVector(4)], lengths: [1] };
+    const one = { vectors: [randomVector(4)], lengths: [1] };
+    const dot = (x: Float32Array, y: Float32Array) => x.reduce((s, v, k) => s + v * y[k], 0);
+    expect(baselines(a, one)[0]).toBeCloseTo(dot(a.vectors[0], one.vectors[0]), 6);
+    const two = { vectors: [randomVector(4), randomVector(4)], lengths: [1, 1] };
+    const sims = two.vectors.map((v) => dot(a.vectors[0], v));
+    expect(baselines(a, two)[0]).toBeCloseTo(Math.min(...sims), 6);
+  });
+
+  test('on equal scores a skip beats a bead, and an earlier bead a later one', () => {
+    // Identical vectors everywhere: every bead of a cell scores the same before its merge cost,
+    // so only [1,1] and [2,2]-free chains remain; the links must be the earliest beads.
+    const v = randomVector(4);
+    const side = (n: number): Side => ({ vectors: Array(n).fill(v), lengths: Array(n).fill(1) });
+    const links = alignBand(side(3), side(3), () => [0, 3]);
+    for (const l of links) expect(beads.findIndex(([x, y]) => x === l.a[1] - l.a[0] && y === l.b[1] - l.b[0])).toBe(0);
+  });
+});
+
+/** Two editions of `n` paragraphs with known truth: noisy copies, a preface, insertions, merges and splits. */
+function editions(n: number, noise: number, h = 32) {
+  const base = Array.from({ length: n }, () => randomVector(h));
+  const A: Float32Array[] = [];
+  const B: Float32Array[] = [];
+  const truth = new Set<string>();
+  for (let i = 0; i < 12; i++) B.push(randomVector(h)); // a preface only in B
+  for (let i = 0; i < n; i++) {
+    const kind = i % 50;
+    if (kind === 7) {
+      A.push(noisy(base[i], noise)); // left out of B
+    } else if (kind === 19) {
+      B.push(randomVector(h)); // inserted in B
+      truth.add(`${A.length}:${B.length}`);
+      A.push(noisy(base[i], noise));
+      B.push(noisy(base[i], noise));
+    } else {
+      truth.add(`${A.length}:${B.length}`);
+      A.push(noisy(base[i], noise));
+      B.push(noisy(base[i], noise));
+    }
+  }
+  const side = (vectors: Float32Array[]): Side => ({ vectors, lengths: vectors.map(() => 80) });
+  return { A: side(A), B: side(B), truth };
+}
+
+function quality(links: ReturnType<typeof alignSequences>, truth: Set<string>) {
+  const oneToOne = links.filter((l) => l.a[1] - l.a[0] === 1 && l.b[1] - l.b[0] === 1).map((l) => `${l.a[0]}:${l.b[0]}`);
+  const right = oneToOne.filter((k) => truth.has(k)).length;
+  return { precision: right / oneToOne.length, recall: right / truth.size };
+}
+
+describe('alignment quality on editions of known structure', () => {
+  test('whole table: precision and recall of the 1-1 links at least 0.95', () => {
+    // Noise that leaves a paragraph and its counterpart at a similarity of about 0.75, as translations have.
+    const { A, B, truth } = editions(400, 0.18);
+    const links = alignSequences(A, B);
+    const q = quality(links, truth);
+    expect(q.precision).toBeGreaterThanOrEqual(0.95);
+    expect(q.recall).toBeGreaterThanOrEqual(0.95);
+    // The preface is skipped: the first link starts after it.
+    expect(links[0].b[0]).toBeGreaterThanOrEqual(12);
+  });
+
+  test('1,500 × 1,400 takes the coarse path and still finds the links', () => {
+    const { A, B, truth } = editions(1450, 0.18);
+    expect(A.vectors.length * B.vectors.length).toBeGreaterThan(2_000_000);
+    const q = quality(alignSequences(A, B), truth);
+    expect(q.precision).toBeGreaterThanOrEqual(0.95);
+    expect(q.recall).toBeGreaterThanOrEqual(0.95);
+  });
+
+  test('1,000 × 2,000 is exactly the whole table', () => {
+    const a = Array.from({ length: 1000 }, () => randomVector(8));
+    const b = [...a, ...Array.from({ length: 1000 }, () => randomVector(8))];
+    const A = { vectors: a, lengths: a.map(() => 50) };
+    const B = { vectors: b, lengths: b.map(() => 50) };
+    expect(alignSequences(A, B)).toEqual(alignBand(A, B, () => [0, 2000]));
+  }, 30_000);
+});
