@@ -131,6 +131,21 @@ test('a companion never aligned shows the hint for a failed semantic alignment a
   await expect(hints(page)).toHaveCount(0);
 });
 
+test('an alignment worker that cannot start is reported, and the next alignment makes a new one', async ({ page }) => {
+  await page.route('**/alignWorker*', (route) => route.abort());
+  await setUp(page, [
+    { id: 'm', title: '主', paras: 50 },
+    { id: 'c', title: '译本', paras: 50 },
+    { id: 'd', title: '另一译本', paras: 50 },
+  ]);
+  await openReader(page, 'm', ['c']);
+  await expect(hints(page).first()).toContainText('按意思对齐没做成：对齐程序启动不了');
+  // Once the script loads again, the next alignment reaches a new worker (which, in a plain browser, has no vectors).
+  await page.unroute('**/alignWorker*');
+  await openReader(page, 'm', ['d']);
+  await expect(hints(page).first()).toContainText('按意思对齐没做成：没有算好的向量');
+});
+
 test('pin mode: a main block then a companion block stores one pin; out of pin mode a click marks the counterparts', async ({ page }) => {
   await setUp(page, [
     // One chapter each, so the chapter numbers give no anchors of their own.
