@@ -3,31 +3,13 @@
 // a missing model folder is reported in the service's own words.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { renameSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
-
-const root = join(dirname(fileURLToPath(import.meta.url)), '../..');
-
-function makeResources() {
-  const dir = mkdtempSync(join(tmpdir(), 'kq-embed-'));
-  const generated = join(dir, 'generated');
-  execFileSync('/usr/bin/python3', [
-    join(root, 'native/tests/align/make_fixtures.py'),
-    join(root, 'native/tests/fixtures/align/sample.txt'),
-    generated,
-  ]);
-  mkdirSync(join(dir, 'resources/align/onnx'), { recursive: true });
-  cpSync(join(generated, 'tokenizer.json'), join(dir, 'resources/align/tokenizer.json'));
-  cpSync(join(generated, 'model.onnx'), join(dir, 'resources/align/onnx/model_quantized.onnx'));
-  return dir;
-}
+import { makeAlignResources } from './lib/alignModel.mjs';
 
 test('embed_texts gives unit rows for four texts; release and a missing model folder', async () => {
-  const dir = makeResources();
+  const dir = makeAlignResources();
   const resources = join(dir, 'resources');
   const app = await launchApp({ env: { KQ_RESOURCE_DIR: resources } });
   try {

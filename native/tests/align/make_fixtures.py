@@ -9,6 +9,8 @@
                        whose padded positions are deliberately far from zero
   flat.onnx            the same encoder already pooled: output [n, H]
   int_output.onnx      an encoder whose first output is int64
+  bag.onnx             token embeddings alone, so a pooled vector is the mean of its tokens' vectors:
+                       texts that share words land near each other (for alignment tests)
   reference.json       texts, their ids from SentencePiece itself, and the expected unit vectors
                        computed with NumPy
 
@@ -163,6 +165,20 @@ def encoder(w, output="tokens", layers=0):
     return model
 
 
+def bag_encoder(w):
+    """last_hidden_state = E[ids]; the service's masked mean then averages the tokens' vectors."""
+    nodes = [helper.make_node("Gather", ["embeddings", "input_ids"], ["last_hidden_state"])]
+    inputs = [helper.make_tensor_value_info(k, TensorProto.INT64, ["n", "L"])
+              for k in ("input_ids", "attention_mask", "token_type_ids")]
+    outputs = [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, ["n", "L", H])]
+    graph = helper.make_graph(nodes, "bag_of_tokens", inputs, outputs,
+                              [numpy_helper.from_array(w["embeddings"], "embeddings")])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
 def reference_vector(w, ids):
     """One text alone (no padding): the encoder in NumPy, then the service's pooling in float32."""
     ids = np.array(ids, np.int64)
@@ -208,6 +224,7 @@ def main():
     w = weights(len(proto.pieces) + 1, np.random.default_rng(21))
     for name, kind in (("model.onnx", "tokens"), ("flat.onnx", "flat"), ("int_output.onnx", "int")):
         onnx.save(encoder(w, kind), os.path.join(out, name))
+    onnx.save(bag_encoder(w), os.path.join(out, "bag.onnx"))
 
     long_text = " ".join(sample[85:125])  # English and Russian lines: far more than 128 tokens
     texts = [sample[0], sample[45], sample[86], sample[128], sample[160], long_text, ""]
