@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import type { Block } from '../library/parse/types';
-import { alignSegments, linksToAnchors, segmentWeight, textParagraphs } from './segments';
+import { textParagraphs } from './paragraphs';
+import { alignSegments, linksToAnchors, segmentWeight } from './segments';
 
 vi.mock('../lib/ipc', () => ({ inApp: false, callCommand: vi.fn() }));
 const align = vi.hoisted(() => vi.fn());

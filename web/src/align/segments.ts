@@ -2,13 +2,8 @@
 // of short paragraphs, and the turning of aligned segments into anchors and gaps.
 import type { Anchor } from '../library/records';
 import type { Block } from '../library/parse/types';
-import { runText, trimText } from '../library/parse/blocks';
+import { textParagraphs } from './paragraphs';
 import type { AlignmentLink } from './sequences';
-
-export interface Paragraph {
-  index: number;
-  text: string;
-}
 
 export interface Segment {
   index: number;
@@ -28,17 +23,6 @@ const MERGE_FROM_PARAGRAPHS = 8000;
 const SHORT_SHARE = 0.6;
 const MIN_LINK_SCORE = 0.12;
 const MIN_GAP_SEGMENTS = 3;
-
-/** The paragraphs of a book in block order: text blocks that are not asides and not empty. */
-export function textParagraphs(blocks: readonly Block[]): Paragraph[] {
-  const out: Paragraph[] = [];
-  blocks.forEach((block, index) => {
-    if (block.kind === 'image' || block.aside) return;
-    const text = trimText((block.runs ?? []).map(runText).join(''));
-    if (text !== '') out.push({ index, text });
-  });
-  return out;
-}
 
 const WIDE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/gu;
 
