@@ -1,6 +1,6 @@
 // Runs inside the page being measured: builds two editions with numbered chapters and times the
 // heading alignment on them.
-import { alignByHeadings } from '../../web/src/align/headings';
+import { alignByHeadings, headingLabels, lcsPairs } from '../../web/src/align/headings';
 import type { Block } from '../../web/src/library/parse/types';
 
 function edition(count: number, label: (k: number) => string, skip: (k: number) => boolean, size: number) {
@@ -21,11 +21,20 @@ export function run(count: number, rounds: number) {
   const main = edition(count, (k) => `第${k}章 风雪`, () => false, 400);
   const companion = edition(count, (k) => `Chapter ${k}`, (k) => k % 97 === 5, 520);
   const times: number[] = [];
+  const stages: { labels: number; pairing: number }[] = [];
   let anchors = 0;
   for (let r = 0; r < rounds; r++) {
-    const t = performance.now();
+    let t = performance.now();
     anchors = alignByHeadings(main, companion).length;
     times.push(performance.now() - t);
+    // The same work in its two stages: reading the labels of both books, and pairing their numbers.
+    t = performance.now();
+    const la = headingLabels(main.blocks, main.chars);
+    const lb = headingLabels(companion.blocks, companion.chars);
+    const labels = performance.now() - t;
+    t = performance.now();
+    lcsPairs(la.map((l) => l.number ?? -1), lb.map((l) => l.number ?? -1));
+    stages.push({ labels, pairing: performance.now() - t });
   }
-  return { times, anchors };
+  return { times, anchors, stages };
 }

@@ -21,38 +21,44 @@ async function bundle() {
   return (Array.isArray(out) ? out[0] : out).output[0].code;
 }
 
-// The app's web process: a WebKitWebProcess whose environment names this launch's data folder.
-function webProcessOf(dataDir) {
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
+// Web processes are started through a sandbox helper, so they are neither the app's children nor
+// carry its environment: the app's web process is the one that appears with its launch.
+function webProcesses() {
+  return new Set(readdirSync('/proc').filter((d) => {
     try {
-      if (readFileSync(`/proc/${d}/comm`, 'utf8').trim() !== 'WebKitWebProcess') continue;
-      if (readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`KQ_DATA_DIR=${dataDir}`)) return d;
+      // The kernel keeps only the first 15 characters of the name.
+      return /^\d+$/.test(d) && readFileSync(`/proc/${d}/comm`, 'utf8').startsWith('WebKitWebProc');
     } catch {
-      // gone, or not ours
+      return false;
     }
-  }
-  throw new Error('the app\'s web process was not found');
+  }));
 }
 
+/** Resident and peak memory of a process, or null once it is gone. */
 function memoryOf(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const bytes = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]) * 1024;
+  let status;
+  try {
+    status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  } catch {
+    return null;
+  }
+  const bytes = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)?.[1] ?? 0) * 1024;
   return { rss: bytes('VmRSS'), peak: bytes('VmHWM') };
 }
 
 const code = await bundle();
 const call = `${code}\nreturn HeadingsBench.run(${count}, ${rounds});`;
 
+const earlier = webProcesses();
 const app = await launchApp();
 let appResult;
 let appPeak;
 try {
-  const pid = webProcessOf(app.dataDir);
-  const before = memoryOf(pid);
+  // The app may start a spare web process too: the figure is the one that grew most.
+  const started = [...webProcesses()].filter((p) => !earlier.has(p));
+  const before = new Map(started.map((p) => [p, memoryOf(p)?.rss ?? 0]));
   appResult = await app.execute(call);
-  const after = memoryOf(pid);
-  appPeak = Math.max(0, after.peak - before.rss);
+  appPeak = Math.max(0, ...started.map((p) => (memoryOf(p)?.peak ?? 0) - before.get(p)));
 } finally {
   await app.close();
 }
@@ -67,7 +73,8 @@ try {
   await browser.close();
 }
 
-const row = (name, r) => `${name.padEnd(10)} ${median(r.times).toFixed(1).padStart(8)} ms   (min ${Math.min(...r.times).toFixed(1)}, anchors ${r.anchors})`;
+const row = (name, r) => `${name.padEnd(10)} ${median(r.times).toFixed(1).padStart(8)} ms   (min ${Math.min(...r.times).toFixed(1)}; ` +
+  `labels ${median(r.stages.map((s) => s.labels)).toFixed(1)} ms, pairing ${median(r.stages.map((s) => s.pairing)).toFixed(1)} ms; anchors ${r.anchors})`;
 console.log(`alignByHeadings, ${count} numbered chapters per book, median of ${rounds}`);
 console.log(row('app', appResult));
 console.log(row('Chromium', chromiumResult));

@@ -198,52 +198,63 @@ function popcount32(v: number): number {
   return (Math.imul((v + (v >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24);
 }
 
+// Bits per word of the bit-parallel table: 30, so that a word plus a word plus a carry stays a
+// small integer and every step is plain integer arithmetic in both script engines.
+const WORD_BITS = 30;
+const WORD_MASK = (1 << WORD_BITS) - 1;
+
 /**
  * A longest common subsequence of two integer lists, as index pairs: walking from the start, a
  * match is taken, else the step that keeps the longer common subsequence of the rest (i first on a
- * tie). The lengths of the rests come from a bit-parallel table (one bit per cell, rows of 32-bit
- * words), so thousands of headings on each side cost milliseconds and a few megabytes where a table
- * of counters would freeze the page.
+ * tie). The lengths of the rests come from a bit-parallel table (one bit per cell), so thousands
+ * of headings on each side cost milliseconds and a few megabytes where a table of counters would
+ * freeze the page.
  */
 export function lcsPairs(x: readonly number[], y: readonly number[]): [number, number][] {
   const n = x.length;
   const m = y.length;
   const pairs: [number, number][] = [];
   if (n === 0 || m === 0) return pairs;
-  const words = (m + 31) >>> 5;
+  const words = Math.ceil(m / WORD_BITS);
   // Bit k stands for y[m - 1 - k]: the rows are those of the reversed lists, whose prefixes are our suffixes.
-  const matchBits = new Map<number, Uint32Array>();
+  const matchBits = new Map<number, Int32Array>();
   for (let k = 0; k < m; k++) {
     const v = y[m - 1 - k];
     let bits = matchBits.get(v);
-    if (!bits) matchBits.set(v, (bits = new Uint32Array(words)));
-    bits[k >>> 5] |= 1 << (k & 31);
+    if (!bits) matchBits.set(v, (bits = new Int32Array(words)));
+    bits[(k / WORD_BITS) | 0] |= 1 << k % WORD_BITS;
   }
   // rows[p]: after the last p items of x; a zero bit marks a step up of the common length.
-  const rows = new Uint32Array((n + 1) * words);
-  rows.fill(0xffffffff, 0, words);
+  // ones[p]: the set bits of rows[p] before each word, so a length is read in constant time.
+  const rows = new Int32Array((n + 1) * words);
+  const ones = new Int32Array((n + 1) * (words + 1));
+  rows.fill(WORD_MASK, 0, words);
+  for (let w = 0; w < words; w++) ones[w + 1] = ones[w] + WORD_BITS;
   for (let p = 1; p <= n; p++) {
     const bits = matchBits.get(x[n - p]);
     const prev = (p - 1) * words;
     const cur = p * words;
+    const count = p * (words + 1);
     let carry = 0;
     for (let w = 0; w < words; w++) {
       const v = rows[prev + w];
-      const u = bits ? (v & bits[w]) >>> 0 : 0;
+      const u = bits ? v & bits[w] : 0;
       const sum = v + u + carry;
-      carry = sum > 0xffffffff ? 1 : 0;
-      rows[cur + w] = ((sum >>> 0) | (v & ~u)) >>> 0;
+      carry = sum >>> WORD_BITS;
+      const next = (sum | (v & ~u)) & WORD_MASK;
+      rows[cur + w] = next;
+      ones[count + w + 1] = ones[count + w] + popcount32(next);
     }
   }
   // Length of the common subsequence of x[i..] and y[j..].
   const rest = (i: number, j: number): number => {
     const q = m - j;
-    const base = (n - i) * words;
-    let ones = 0;
-    const full = q >>> 5;
-    for (let w = 0; w < full; w++) ones += popcount32(rows[base + w]);
-    if (q & 31) ones += popcount32(rows[base + full] & ((1 << (q & 31)) - 1));
-    return q - ones;
+    const row = n - i;
+    const full = (q / WORD_BITS) | 0;
+    const partial = q - full * WORD_BITS;
+    let set = ones[row * (words + 1) + full];
+    if (partial) set += popcount32(rows[row * words + full] & ((1 << partial) - 1));
+    return q - set;
   };
   let i = 0;
   let j = 0;
