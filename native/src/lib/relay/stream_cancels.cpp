@@ -73,8 +73,9 @@ std::size_t StreamCancels::size() const {
 }
 
 StreamCancels& stream_cancels() {
-  static StreamCancels registry;
-  return registry;
+  // Never destroyed: the relay's thread may still look at it while the process exits.
+  static StreamCancels* registry = new StreamCancels;
+  return *registry;
 }
 
 }  // namespace kq::relay
