@@ -363,14 +363,19 @@ describe('opening', () => {
     expect(await db.updateBook('a', { lastPage: 3 })).toMatchObject({ lastPage: 3 });
   });
 
-  it('finishes moving covers on a later opening when the page closed before it was through', async () => {
+  describe('with local storage', () => {
     const kept = new Map<string, string>();
-    vi.stubGlobal('localStorage', {
-      getItem: (k: string) => kept.get(k) ?? null,
-      setItem: (k: string, v: string) => void kept.set(k, v),
-      removeItem: (k: string) => void kept.delete(k),
+    beforeEach(() => {
+      kept.clear();
+      vi.stubGlobal('localStorage', {
+        getItem: (k: string) => kept.get(k) ?? null,
+        setItem: (k: string, v: string) => void kept.set(k, v),
+        removeItem: (k: string) => void kept.delete(k),
+      });
+      return () => vi.unstubAllGlobals();
     });
-    try {
+
+    it('finishes moving covers on a later opening when the page closed before it was through', async () => {
       // A database upgraded to version 4 whose move was cut short: one cover is still inside its record.
       const half = await openDB('folimora', 4, {
         upgrade(raw) {
@@ -386,9 +391,30 @@ describe('opening', () => {
       expect(await a.cover?.text()).toBe('JPEG-a');
       expect(await (await db.openLibraryDb()).get('books', 'a')).not.toHaveProperty('cover');
       expect(kept.has('folimora.coversToMove')).toBe(false);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    });
+
+    it.each([
+      ['whose data is gone is dropped', 'NotFoundError', false],
+      ['that fails to read otherwise stays for the next opening', 'UnknownError', true],
+    ])('a cover %s', async (_, name, stays) => {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      await olderDatabase(3);
+      const read = vi.spyOn(Blob.prototype, 'arrayBuffer').mockRejectedValueOnce(new DOMException('读不出', name));
+      const [a] = (await db.listBooks()).filter((b) => b.id === 'a');
+      read.mockRestore();
+      expect([a.lastPage, a.cover]).toEqual([2, null]);
+      expect('cover' in (await (await db.openLibraryDb()).get('books', 'a'))!).toBe(stays);
+      expect(kept.has('folimora.coversToMove')).toBe(stays);
+      vi.restoreAllMocks();
+
+      // The next opening of the page moves what stayed.
+      vi.resetModules();
+      db = await import('./db');
+      const [again] = (await db.listBooks()).filter((b) => b.id === 'a');
+      expect(again.cover === null).toBe(!stays);
+      if (stays) expect(await again.cover?.text()).toBe('JPEG-a');
+    });
   });
 
   it('opens once and keeps a failed opening for every later operation', async () => {

@@ -91,8 +91,7 @@ export function openLibraryDb(): Promise<LibraryDb> {
   }).then(async (db) => {
     if (upgradedCovers || readKey(COVERS_TO_MOVE) === '1') {
       try {
-        await moveCoversOut(db);
-        removeKey(COVERS_TO_MOVE);
+        if (await moveCoversOut(db)) removeKey(COVERS_TO_MOVE);
       } catch (error) {
         console.error('[library] moving covers out of the book records failed', error);
       }
@@ -112,11 +111,14 @@ async function ownCopy(blob: Blob): Promise<Blob> {
 
 /**
  * Moves every cover still held inside a book record into the covers store, one book per
- * transaction. A cover whose data is already gone (an earlier build rewrote its record) is
- * dropped: the record could not be written again while it held it.
+ * transaction; resolves with whether every record is through. A cover whose data is gone already
+ * (NotFoundError: the database no longer has its file) is dropped, as the record
+ * could not be written again while it held it; a cover that fails to read otherwise stays where it
+ * is for the next opening.
  */
-async function moveCoversOut(db: LibraryDb): Promise<void> {
+async function moveCoversOut(db: LibraryDb): Promise<boolean> {
   const books = (await db.getAll('books')) as BookWithCover[];
+  let through = true;
   for (const old of books) {
     if (!('cover' in old)) continue;
     let cover: Blob | null = null;
@@ -124,7 +126,12 @@ async function moveCoversOut(db: LibraryDb): Promise<void> {
       try {
         cover = await ownCopy(old.cover);
       } catch (error) {
-        console.warn('[library] a cover could not be read and is dropped', old.id, error);
+        if (!(error instanceof DOMException && error.name === 'NotFoundError')) {
+          console.error('[library] a cover could not be read; it is moved on a later opening', old.id, error);
+          through = false;
+          continue;
+        }
+        console.warn('[library] a cover whose data is gone is dropped', old.id);
       }
     }
     const tx = db.transaction(['books', 'covers'], 'readwrite');
@@ -136,6 +143,7 @@ async function moveCoversOut(db: LibraryDb): Promise<void> {
       requests.push(tx.objectStore('books').put(book));
     });
   }
+  return through;
 }
 
 export function glossaryKey(bookId: string, language: string): string {
