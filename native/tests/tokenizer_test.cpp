@@ -129,6 +129,8 @@ TEST(Tokenizer, ReplaceTakesTextsAndCountedCharacters) {
       {{{"Regex", "c+"}}, "x", "accc", {0, 5, 12, 2}},
       {{{"Regex", "\\."}}, "x", "a.", {0, 5, 12, 2}},
       {{{"String", "cc"}}, "x", "accc", {0, 5, 12, 10, 2}},
+      {{{"Regex", "cc+"}}, "x", "acac", {0, 5, 10, 8, 10, 2}},  // "cc+" is c{2,}: single c's stay
+      {{{"Regex", "c{2}"}}, "x", "accc", {0, 5, 12, 10, 2}},
   };
   for (const auto& [pattern, content, text, ids] : cases) {
     Json d = definition();
@@ -217,6 +219,15 @@ TEST(Tokenizer, RefusesWhatItDoesNotUnderstandByName) {
        "不支持 Replace 的正则表达式 “\\s+”"},
       {"regex that matches nothing", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "a*"}}}, {"content", ""}}; },
        "不支持 Replace 的正则表达式 “a*”"},
+      {"regex with a character twice", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "a?ba"}}}, {"content", ""}}; },
+       "不支持 Replace 的正则表达式 “a?ba”"},
+      {"sequences nested too deep",
+       [](Json& d) {
+         Json n = {{"type", "Replace"}, {"pattern", {{"String", "a"}}}, {"content", "b"}};
+         for (int i = 0; i < 12; ++i) n = {{"type", "Sequence"}, {"normalizers", {n}}};
+         d["normalizer"] = n;
+       },
+       "normalizer 的 Sequence 嵌套太深"},
       {"ByteLevel", [](Json& d) { d["pre_tokenizer"] = {{"type", "ByteLevel"}}; }, "不支持的 pre_tokenizer 类型 “ByteLevel”"},
       {"WhitespaceSplit in a Sequence",
        [](Json& d) { d["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", {{{"type", "WhitespaceSplit"}}}}}; },

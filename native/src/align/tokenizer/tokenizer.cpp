@@ -64,34 +64,33 @@ struct Atom {
 };
 
 // The patterns of Replace: a plain text, or a regular expression made only of literal characters
-// with counts (" {2,}", "a+b?"), matched greedily with backtracking as a regex engine would.
+// with greedy counts (" {2,}", "a+b?"), each character appearing in one place only. Then the greedy
+// match without backtracking is the one a backtracking engine finds, and matching stays linear.
 class Pattern {
  public:
   static Pattern literal(std::string text) {
     if (text.empty()) refuse("Replace 的 pattern 是空的");
     Pattern p;
-    for (std::size_t i = 0, n = 0; i < text.size(); i += n) {
-      n = utf8::char_length(static_cast<unsigned char>(text[i]));
-      p.atoms_.push_back({text.substr(i, n)});
-    }
+    p.text_ = std::move(text);
     return p;
   }
 
   static Pattern regex(const std::string& source) {
     Pattern p;
     const auto unsupported = [&] { refuse("不支持 Replace 的正则表达式 " + named(source)); };
+    bool counted = false;  // the last atom already has a count
     for (std::size_t i = 0; i < source.size();) {
       const char c = source[i];
       if (c == '\\') {
         if (i + 1 >= source.size()) unsupported();
         const char e = source[i + 1];
-        if (std::string_view("\\.^$|?*+()[]{}-/ ").find(e) == std::string_view::npos) unsupported();  // classes like \s, \d
+        if (std::string_view("\\.^$|?*+()[]{}-/ ").find(e) == std::string_view::npos) unsupported();  // \s, \d...
         p.atoms_.push_back({std::string(1, e)});
         i += 2;
       } else if (std::string_view(".^$|()[]").find(c) != std::string_view::npos) {
         unsupported();
       } else if (std::string_view("?*+{").find(c) != std::string_view::npos) {
-        if (p.atoms_.empty() || p.counted_) unsupported();
+        if (p.atoms_.empty() || counted) unsupported();
         Atom& atom = p.atoms_.back();
         if (c == '?') atom = {atom.ch, 0, 1};
         if (c == '*') atom = {atom.ch, 0, kMany};
@@ -120,15 +119,30 @@ class Pattern {
           i = close + 1;
         }
         if (i < source.size() && (source[i] == '?' || source[i] == '+')) unsupported();  // lazy, possessive
-        p.counted_ = true;
+        counted = true;
         continue;
       } else {
         const std::size_t n = utf8::char_length(static_cast<unsigned char>(c));
         p.atoms_.push_back({source.substr(i, n)});
         i += n;
       }
-      p.counted_ = false;
+      counted = false;
     }
+    // Runs of one character become one atom ("aa+" is "a{2,}"); a character may not come back later.
+    std::vector<Atom> merged;
+    for (Atom& atom : p.atoms_) {
+      if (!merged.empty() && merged.back().ch == atom.ch) {
+        Atom& last = merged.back();
+        last.min += atom.min;
+        last.max = (last.max == kMany || atom.max == kMany) ? kMany : last.max + atom.max;
+      } else {
+        for (const Atom& earlier : merged) {
+          if (earlier.ch == atom.ch) unsupported();
+        }
+        merged.push_back(std::move(atom));
+      }
+    }
+    p.atoms_ = std::move(merged);
     if (std::all_of(p.atoms_.begin(), p.atoms_.end(), [](const Atom& a) { return a.min == 0; })) unsupported();
     return p;
   }
@@ -138,7 +152,7 @@ class Pattern {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
-      if (const std::size_t n = match(text, i, 0); n != kNoMatch) {
+      if (const std::size_t n = match(text, i); n != kNoMatch) {
         out += content;
         i += n;
       } else {
@@ -154,25 +168,23 @@ class Pattern {
   static constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t kNoMatch = std::numeric_limits<std::size_t>::max();
 
-  // Length of the match of atoms [atom, end) at `pos`, or kNoMatch (greedy, backtracking).
-  std::size_t match(std::string_view text, std::size_t pos, std::size_t atom) const {
-    if (atom == atoms_.size()) return 0;
-    const Atom& a = atoms_[atom];
-    std::size_t count = 0, at = pos;
-    std::vector<std::size_t> ends{pos};
-    while (count < a.max && text.substr(at).starts_with(a.ch)) {
-      at += a.ch.size();
-      ++count;
-      ends.push_back(at);
+  // Length of the match at `pos`, or kNoMatch.
+  std::size_t match(std::string_view text, std::size_t pos) const {
+    if (!text_.empty()) return text.substr(pos).starts_with(text_) ? text_.size() : kNoMatch;
+    std::size_t at = pos;
+    for (const Atom& a : atoms_) {
+      std::size_t count = 0;
+      while (count < a.max && text.substr(at).starts_with(a.ch)) {
+        at += a.ch.size();
+        ++count;
+      }
+      if (count < a.min) return kNoMatch;
     }
-    for (std::size_t k = ends.size(); k-- > a.min;) {
-      if (const std::size_t rest = match(text, ends[k], atom + 1); rest != kNoMatch) return ends[k] - pos + rest;
-    }
-    return kNoMatch;
+    return at - pos;
   }
 
-  std::vector<Atom> atoms_;
-  bool counted_ = false;  // the last atom already has a count
+  std::string text_;         // a plain text, or
+  std::vector<Atom> atoms_;  // counted characters
 };
 
 struct Replace {
@@ -202,13 +214,17 @@ struct Segment {
   bool at_start = false;  // begins at the start of the whole text
 };
 
-void read_normalizer(const Json& node, std::vector<NormalizerStep>& steps, const std::string& where) {
+// Sequences inside sequences are read to this depth, no further.
+constexpr int kMaxNesting = 8;
+
+void read_normalizer(const Json& node, std::vector<NormalizerStep>& steps, const std::string& where, int depth = 0) {
   if (node.is_null()) return;
+  if (depth > kMaxNesting) refuse("normalizer 的 Sequence 嵌套太深");
   const std::string type = type_of(node, where);
   if (type == "Sequence") {
     const Json& list = member(node, "normalizers", where);
     if (!list.is_array()) refuse(where + ".normalizers 应是数组");
-    for (const Json& item : list) read_normalizer(item, steps, where + " 里的 Sequence");
+    for (const Json& item : list) read_normalizer(item, steps, "Sequence 里的 normalizer", depth + 1);
   } else if (type == "Precompiled") {
     const Json& map = member(node, "precompiled_charsmap", where);
     if (map.is_null()) return;
@@ -230,13 +246,14 @@ void read_normalizer(const Json& node, std::vector<NormalizerStep>& steps, const
   }
 }
 
-void read_pre_tokenizer(const Json& node, std::vector<Metaspace>& steps, const std::string& where) {
+void read_pre_tokenizer(const Json& node, std::vector<Metaspace>& steps, const std::string& where, int depth = 0) {
   if (node.is_null()) return;
+  if (depth > kMaxNesting) refuse("pre_tokenizer 的 Sequence 嵌套太深");
   const std::string type = type_of(node, where);
   if (type == "Sequence") {
     const Json& list = member(node, "pretokenizers", where);
     if (!list.is_array()) refuse(where + ".pretokenizers 应是数组");
-    for (const Json& item : list) read_pre_tokenizer(item, steps, where + " 里的 Sequence");
+    for (const Json& item : list) read_pre_tokenizer(item, steps, "Sequence 里的 pre_tokenizer", depth + 1);
   } else if (type == "Metaspace") {
     Metaspace m;
     m.replacement = text_of(member(node, "replacement", where), "Metaspace.replacement");
