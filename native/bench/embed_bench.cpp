@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   // touches both; one session at a time, so two thread pools never compete: the bare Run uses the
   // model taken out of the slot, and the service loads its own again for the next round.
   const double sentences = static_cast<double>(batches.size() * 4);
-  std::vector<double> service_ms, bare_ms, ratios;
+  std::vector<double> service_ms, bare_ms, ratios, encode_us, pool_us;
   for (int round = 0; round < 9; ++round) {
     for (const auto& b : batches) (void)kq::align::embed_blocking(resources, b);  // load and warm up
     auto start = Clock::now();
@@ -130,6 +130,18 @@ int main(int argc, char** argv) {
     (void)bare_run_ms(model->session, encoded);  // warm up
     bare_ms.push_back(bare_run_ms(model->session, encoded));
     ratios.push_back(bare_ms.back() / service_ms.back());
+    // The service's own work per batch (one thread, so less shaken by a busy machine): tokenising
+    // and pooling, beside the Run it comes with.
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      auto t0 = Clock::now();
+      const EncodedBatch e = model->tokenizer.encode_batch(batches[i]).value();
+      encode_us.push_back(ms_since(t0) * 1000);
+      auto output = kq::align::run_encoder(model->session, e);
+      std::vector<float> pooled;
+      t0 = Clock::now();
+      (void)kq::align::pool_unit_vectors(output.value(), e, pooled);
+      pool_us.push_back(ms_since(t0) * 1000);
+    }
   }
 
   std::printf("intra-op threads:         %d (of %d available processors)\n",
@@ -142,6 +154,11 @@ int main(int argc, char** argv) {
   std::printf("throughput, service:      %.0f sentences/s (median of %zu rounds of %zu batches of 4)\n", service,
               service_ms.size(), batches.size());
   std::printf("throughput, bare Run:     %.0f sentences/s\n", bare);
+  const double run_us = median(bare_ms) * 1000 / static_cast<double>(batches.size());
+  const double own_us = median(encode_us) + median(pool_us);
+  std::printf("own work per batch:       %.1f us tokenising + %.1f us pooling (medians) beside %.0f us of Run:"
+              " ratio %.3f without the machine's noise\n",
+              median(encode_us), median(pool_us), run_us, run_us / (run_us + own_us));
   std::printf("service / bare Run:       %.2f (median of the rounds' ratios; %.2f to %.2f)\n", median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   return 0;
