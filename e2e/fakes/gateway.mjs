@@ -27,7 +27,8 @@
 //       (any step may carry interim: [{ status: 100, headers }], heads written before its own)
 //   { status = 200, headers, pieces: [...] }   a chunked answer; each piece is a text or Buffer (sent as
 //       its own chunk), a function returning one (called when it is written), { wait: ms },
-//       { drop: true } (destroy the socket) or { stall: true } (never write another byte)
+//       { drop: true } (destroy the socket) or { stall: true } (never write another byte);
+//       `trailers: {name: value}` go after the last chunk
 //   { hang: true }                             read the request, never answer
 //   (request) => step                          decide from the logged request
 // Header values are written as UTF-8 bytes, so a non-ASCII value reaches the client as such.
@@ -135,7 +136,8 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
         const bytes = Buffer.isBuffer(piece) ? piece : Buffer.from(piece, 'utf8');
         if (bytes.length > 0) socket.write(Buffer.concat([Buffer.from(bytes.length.toString(16) + '\r\n'), bytes, Buffer.from('\r\n')]));
       }
-      socket.write('0\r\n\r\n');
+      const trailers = Object.entries(step.trailers ?? {}).map(([name, value]) => `${name}: ${value}\r\n`).join('');
+      socket.write(`0\r\n${trailers}\r\n`);
     } else {
       const body = Buffer.isBuffer(step.body) ? step.body : Buffer.from(step.body ?? '', 'utf8');
       socket.write(Buffer.concat([headBytes(step.status ?? 200, step.headers, [['content-length', body.length], ...connectionHeader]), body]));

@@ -209,10 +209,15 @@ TEST_F(Relay, CopiesFourAnswerHeadersWithTheirFirstPrintableValues) {
                                        {"x-gateway-country", ""},
                                    }));
 
+  // Trailers after a chunked body are no answer headers.
+  gateway.answer({{"status", 200}, {"headers", {{"x-gateway-provider", "p"}}}, {"pieces", {"{}"}},
+                  {"trailers", {{"x-gateway-model", "late"}}}});
+  EXPECT_EQ(chat("{}").reply.headers, (std::map<std::string, std::string>{{"x-gateway-provider", "p"}}));
+
   // A redirect is an answer like any other: handed back, not followed.
   gateway.answer({{"status", 302}, {"headers", {{"location", "/elsewhere"}}}, {"body", ""}});
   EXPECT_EQ(chat("{}").reply.status, 302);
-  EXPECT_EQ(gateway.requests().size(), 2u);
+  EXPECT_EQ(gateway.requests().size(), 3u);
 
   // Through a proxy: the CONNECT answer's headers are not the gateway's.
   setenv("HTTPS_PROXY", gateway.proxy_address().c_str(), 1);

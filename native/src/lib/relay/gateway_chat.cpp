@@ -41,6 +41,7 @@ class ChatAnswer : public AnswerSink {
   // Every status line starts the copy afresh: libcurl also shows the heads of a proxy's CONNECT
   // answer and of "100 Continue". Of a header sent twice the first value counts.
   void header_line(std::string_view line) override {
+    if (head_done_) return;  // trailers after the body are no answer headers
     if (line.starts_with("HTTP/")) {
       headers_.clear();
       seen_.clear();
@@ -53,6 +54,11 @@ class ChatAnswer : public AnswerSink {
     if (!seen_.insert(name).second) return;
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (is_header_text(value)) headers_.emplace(std::move(name), std::string(value));
+  }
+
+  bool head(long) override {
+    head_done_ = true;
+    return true;
   }
 
   bool piece(std::string_view bytes) override {
@@ -74,6 +80,7 @@ class ChatAnswer : public AnswerSink {
   ReplyHandler done_;
   std::map<std::string, std::string> headers_;
   std::set<std::string> seen_;
+  bool head_done_ = false;
   std::string body_;
 };
 
