@@ -81,22 +81,27 @@ export function comicPage(width, height, balloons) {
 /** A record of version 4 with the given entries. */
 export const record = (bubbles, summary = '') => ({ version: 4, bubbles, terms: [], summary });
 
-/** A grid of `count` balloons on a page of `width` x `height` (the benchmark's busy page). */
-export function busyPage(width, height, count) {
+/**
+ * A grid of `count` balloons on a page of `width` x `height` (the benchmark's busy page); pages of
+ * another `seed` have text blocks of other sizes.
+ */
+export function busyPage(width, height, count, seed = 0) {
   const columns = Math.ceil(Math.sqrt((count * width) / height));
   const rows = Math.ceil(count / columns);
   const cw = Math.floor(width / columns);
   const ch = Math.floor(height / rows);
+  // Text blocks and texts of differing sizes, so that the font-size caps differ from box to box.
+  const lines = ['这是一句用来测速的台词，稍微长一点。', '测速台词', '你在说什么？', '那一天，我们第一次见面。', '快跑！'];
   const balloons = Array.from({ length: count }, (_, i) => ({
     cx: Math.round((i % columns) * cw + cw / 2),
     cy: Math.round(Math.floor(i / columns) * ch + ch / 2),
     rx: Math.round(cw * 0.42),
     ry: Math.round(ch * 0.4),
-    textWidth: Math.round(cw * 0.45),
-    textHeight: Math.round(ch * 0.35),
+    textWidth: Math.round(cw * (0.35 + (i % 5) * 0.05 + ((seed * 7 + i * 3) % 11) * 0.004)),
+    textHeight: Math.round(ch * (0.25 + (i % 3) * 0.06 + ((seed * 5 + i) % 13) * 0.003)),
     kind: i % 7 === 6 ? 'narration' : 'dialogue',
-    original: 'これはテストのセリフです',
-    translation: i % 2 ? '这是一句用来测速的台词，稍微长一点。' : '测速台词',
+    original: 'これはテストのセリフです'.slice(0, 4 + (i % 9)),
+    translation: lines[i % lines.length],
   }));
   return comicPage(width, height, balloons);
 }

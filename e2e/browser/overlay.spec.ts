@@ -223,6 +223,10 @@ test.describe('the side panel', () => {
     await page.keyboard.press('t');
     await expect(page.getByRole('button', { name: '原文' })).toBeVisible();
     await expect(page.locator('.bubble span, .patch')).toHaveCount(0);
+    // With the switch on the page's own text, a click shows that entry's translation alone.
+    await bubbles.nth(1).click();
+    await expect(bubbleSpan(page)).toHaveText(['那时候']);
+    await expect(bubbles.nth(0)).toHaveAttribute('title', '点击查看译文');
     await page.keyboard.press('t');
     await expect(bubbleSpan(page)).toHaveText(['你好', '那时候']);
   });

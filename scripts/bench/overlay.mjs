@@ -16,11 +16,12 @@ const CACHED_TURNS = 6;
 const JUMPS = [10, 14, 18, 22];
 const LANGUAGE = '简体中文';
 
-const page = busyPage(1131, 1600, ENTRIES);
+// Every page has text blocks of its own sizes, so no two pages share their font-size caps.
+const pages = Array.from({ length: PAGES }, (_, i) => busyPage(1131, 1600, ENTRIES, i));
 const writer = new ZipWriter(new BlobWriter('application/zip'));
-for (let i = 0; i < PAGES; i++) await writer.add(`${String(i + 1).padStart(3, '0')}.png`, new Uint8ArrayReader(new Uint8Array(page.png)), { level: 0 });
+for (const [i, p] of pages.entries()) await writer.add(`${String(i + 1).padStart(3, '0')}.png`, new Uint8ArrayReader(new Uint8Array(p.png)), { level: 0 });
 const archive = Buffer.from(await (await writer.close()).arrayBuffer()).toString('base64');
-const records = Array.from({ length: PAGES }, () => record(page.entries));
+const records = pages.map((p) => record(p.entries));
 
 // In the page: stores the comic and its records (as the library database keeps them).
 const STORE = `
@@ -93,7 +94,9 @@ const OPEN = `
     })();
     function wait() {
       const spans = document.querySelectorAll('.stage[data-turn-slot="a"] .bubble span');
-      if (spans.length === ${ENTRIES} && [...spans].every((s) => s.style.fontSize)) return resolve(true);
+      if (spans.length === ${ENTRIES} && [...spans].every((s) => s.style.fontSize)) {
+        return resolve({ fit: performance.getEntriesByName('kq-overlay-fit').reduce((a, e) => a + e.duration, 0) });
+      }
       if (Date.now() - started > 30000) return resolve(false);
       setTimeout(wait, 50);
     }
@@ -103,7 +106,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Runs the moves through `run(script, ...args)` (a promise-returning script in the page). */
 async function measure(run) {
-  if (!(await run(OPEN))) throw new Error('the comic did not open with its translations');
+  const opened = await run(OPEN);
+  if (!opened) throw new Error('the comic did not open with its translations');
   await sleep(1500);
   const cached = [];
   for (let i = 0; i < CACHED_TURNS; i++) {
@@ -115,10 +119,10 @@ async function measure(run) {
     jumps.push(await run(MOVE, 'seek', target));
     await sleep(1200);
   }
-  return { cached, jumps };
+  return { cached, jumps, openFit: opened.fit };
 }
 
-function report(name, { cached, jumps }) {
+function report(name, { cached, jumps, openFit }) {
   const m = (runs, key) => median(runs.map((r) => r[key]));
   const f = (v) => v.toFixed(1);
   console.log(`  ${name}:`);
@@ -134,10 +138,11 @@ function report(name, { cached, jumps }) {
       `${f(m(cached, 'ms'))} ms; fitting ${f(m(cached, 'fit'))} ms; longest frame ${f(m(cached, 'longest'))} ms; ` +
       `layouts run during the turn ${m(cached, 'layouts')}`,
   );
+  console.log(`    the first page, with no font sizes used before: fitting ${f(openFit)} ms`);
   console.log(`    layout + fitting of one page: ${f(m(jumps, 'layout') + m(jumps, 'fit'))} ms (target < 100 ms)`);
 }
 
-console.log(`overlay bench: ${PAGES} pages of 1131 x 1600 px, ${ENTRIES} balloons each, single pages; medians of ${CACHED_TURNS} turns and ${JUMPS.length} jumps (a shared machine: figures vary)`);
+console.log(`overlay bench: ${PAGES} pages of 1131 x 1600 px, ${ENTRIES} balloons each (${(archive.length / 1.37 / 1048576).toFixed(1)} MB archive), single pages; medians of ${CACHED_TURNS} turns and ${JUMPS.length} jumps (a shared machine: figures vary)`);
 
 // The app: its own page from its asset catalogue.
 if (process.env.KQ_APP_BINARY) {

@@ -10,6 +10,13 @@ const FEWER_LINES_SHARE = 0.72;
 const SEARCH_STEPS = 7;
 /** Rounding of measured sizes: a text this much larger than its box still fits. */
 const SLACK = 0.5;
+/**
+ * Trial sizes lie on a grid of half pixels. Every new font size costs the web view a font lookup
+ * (in WebKitGTK some 2 to 16 ms, more the more families the list names before one it has), so
+ * free sizes would make every box of every page pay for sizes no other box uses.
+ */
+const GRID = 2;
+const onGrid = (size: number) => Math.round(size * GRID) / GRID;
 
 export interface Extent {
   width: number;
@@ -20,7 +27,8 @@ export interface Extent {
 export type FontSearch = Generator<number, number, Extent>;
 
 /** The font size for a text with the given cap in a box whose inner size is `inner`. */
-export function* fontSearch(cap: number, vertical: boolean, inner: Extent): FontSearch {
+export function* fontSearch(rawCap: number, vertical: boolean, inner: Extent): FontSearch {
+  const cap = Math.max(MIN_FONT, Math.floor(rawCap * GRID) / GRID);
   const seen = new Map<number, Extent>();
   function* measure(size: number): Generator<number, Extent, Extent> {
     let extent = seen.get(size);
@@ -41,7 +49,7 @@ export function* fontSearch(cap: number, vertical: boolean, inner: Extent): Font
     let low = MIN_FONT;
     let high = cap;
     for (let step = 0; step < SEARCH_STEPS; step++) {
-      const mid = (low + high) / 2;
+      const mid = onGrid((low + high) / 2);
       if (yield* fits(mid, most)) low = mid;
       else high = mid;
     }
