@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "align/tokenizer/charsmap.h"
@@ -64,10 +65,17 @@ void expect_same_as_oracle(const fs::path& tokenizer_file) {
 TEST(TokenizerOracle, TinyTokenizerOlderForms) { expect_same_as_oracle(fixture("tokenizer.json")); }
 TEST(TokenizerOracle, TinyTokenizerNewerForms) { expect_same_as_oracle(fixture("tokenizer_new.json")); }
 
+// The source tree's model folder, and the one of KQ_RESOURCE_DIR when that is set.
 TEST(TokenizerOracle, RealTokenizerWhenPresent) {
-  const fs::path real = fs::path(KQ_SOURCE_RESOURCES) / "align/tokenizer.json";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real tokenizer.json in " << real.parent_path();
-  expect_same_as_oracle(real);
+  std::vector<fs::path> found;
+  for (const char* dir : std::initializer_list<const char*>{KQ_SOURCE_RESOURCES, std::getenv("KQ_RESOURCE_DIR")}) {
+    if (dir && *dir && fs::exists(fs::path(dir) / "align/tokenizer.json")) found.push_back(fs::path(dir) / "align/tokenizer.json");
+  }
+  if (found.empty()) GTEST_SKIP() << "no real tokenizer.json in " << KQ_SOURCE_RESOURCES << "/align or KQ_RESOURCE_DIR";
+  for (const fs::path& real : found) {
+    SCOPED_TRACE(real.string());
+    expect_same_as_oracle(real);
+  }
 }
 
 TEST(Charsmap, TheGeneratedMapNormalisesLikeSentencePiece) {
