@@ -21,6 +21,9 @@ using testing::fixture;
 using testing::read_text;
 
 const fs::path kSample = fs::path(KQ_TEST_FIXTURES) / "align/sample.txt";
+// Added tokens among spaces, literal special tokens, runs and ends of white space, compatibility
+// characters. (A zero-width joiner is left out: the oracle turns it into a space, the map does not.)
+const fs::path kEdgeCases = fs::path(KQ_TEST_FIXTURES) / "align/edge-cases.txt";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -32,9 +35,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> oracle_ids(const fs::path& tokenizer) {
+std::vector<std::string> oracle_ids(const fs::path& tokenizer, const fs::path& lines) {
   const std::string command = "node '" + std::string(KQ_ALIGN_TEST_DIR) + "/oracle_ids.mjs' '" KQ_WEB_DIR "' '" +
-                              tokenizer.string() + "' '" + kSample.string() + "'";
+                              tokenizer.string() + "' '" + lines.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::string out;
   char buf[65536];
@@ -42,12 +45,12 @@ std::vector<std::string> oracle_ids(const fs::path& tokenizer) {
   return lines_of(out);
 }
 
-void expect_same_as_oracle(const fs::path& tokenizer_file) {
+void expect_same_as_oracle(const fs::path& tokenizer_file, const fs::path& lines_file = kSample) {
   auto tokenizer = Tokenizer::parse(read_text(tokenizer_file));
   ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
-  const std::vector<std::string> lines = lines_of(read_text(kSample));
-  ASSERT_EQ(lines.size(), 200u);
-  const std::vector<std::string> expected = oracle_ids(tokenizer_file);
+  const std::vector<std::string> lines = lines_of(read_text(lines_file));
+  if (lines_file == kSample) ASSERT_EQ(lines.size(), 200u);
+  const std::vector<std::string> expected = oracle_ids(tokenizer_file, lines_file);
   ASSERT_EQ(expected.size(), lines.size()) << "the oracle did not answer every line";
   int differing = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -64,6 +67,7 @@ void expect_same_as_oracle(const fs::path& tokenizer_file) {
 
 TEST(TokenizerOracle, TinyTokenizerOlderForms) { expect_same_as_oracle(fixture("tokenizer.json")); }
 TEST(TokenizerOracle, TinyTokenizerNewerForms) { expect_same_as_oracle(fixture("tokenizer_new.json")); }
+TEST(TokenizerOracle, EdgeCases) { expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases); }
 
 // The source tree's model folder, and the one of KQ_RESOURCE_DIR when that is set.
 TEST(TokenizerOracle, RealTokenizerWhenPresent) {
