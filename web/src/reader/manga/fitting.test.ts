@@ -32,8 +32,8 @@ function setText(chars: number, inner: Extent, cap: number, vertical = false) {
 describe('fitting a text into its box', () => {
   it('a text that fits in one line at the cap is set at the cap, after one trial', () => {
     expect(setText(3, { width: 200, height: 100 }, 30)).toEqual({ size: 30, lines: 1, tried: [30] });
-    // A cap off the half-pixel grid is taken down to it.
-    expect(setText(3, { width: 200, height: 100 }, 30.4).size).toBe(30);
+    // A cap between whole pixels is taken down to one.
+    expect(setText(3, { width: 200, height: 100 }, 30.7).size).toBe(30);
   });
 
   // Twelve characters in a box 120 wide: three lines of four are limited by the height, two lines
@@ -45,7 +45,7 @@ describe('fitting a text into its box', () => {
     const result = setText(12, { width: 120, height }, 40);
     expect(result.lines).toBe(lines);
     expect(result.size).toBeLessThanOrEqual(size + 1e-9);
-    expect(result.size).toBeGreaterThan(size - 0.5); // the largest size on the half-pixel grid
+    expect(result.size).toBeGreaterThan(size - 1); // the largest whole size that fits
     expect(new Set(result.tried).size).toBeLessThanOrEqual(18);
   });
 

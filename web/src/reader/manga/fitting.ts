@@ -11,11 +11,11 @@ const SEARCH_STEPS = 7;
 /** Rounding of measured sizes: a text this much larger than its box still fits. */
 const SLACK = 0.5;
 /**
- * Trial sizes lie on a grid of half pixels. Every new font size costs the web view a font lookup
- * (in WebKitGTK some 2 to 16 ms, more the more families the list names before one it has), so
+ * Trial sizes are whole pixels. Every font size the web view has not used before costs it a font
+ * lookup (in WebKitGTK some 2 to 16 ms, the more families the list names before one it has), so
  * free sizes would make every box of every page pay for sizes no other box uses.
  */
-const GRID = 2;
+const GRID = 1;
 const onGrid = (size: number) => Math.round(size * GRID) / GRID;
 
 export interface Extent {
