@@ -119,3 +119,41 @@ build_all() {
 }
 
 APP_BINARY() { echo "$BUILD/native/KestalQuob"; }
+
+# The native program and its tests once more, built with AddressSanitizer and UBSan.
+SANITIZE_BUILD="$BUILD/sanitize"
+build_sanitized() {
+  log "building the native program with AddressSanitizer and UBSan"
+  if [ ! -f "$SANITIZE_BUILD/build.ninja" ]; then
+    cmake -S "$ROOT/native" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON >/dev/null
+  fi
+  cmake --build "$SANITIZE_BUILD" -j "$(nproc)"
+}
+
+# Sanitizer settings for what runs next: every report goes to a file under $1 (one per process).
+sanitizer_env() {
+  local dir=$1
+  rm -rf "$dir"; mkdir -p "$dir"
+  export ASAN_OPTIONS="log_path=$dir/asan:detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="log_path=$dir/ubsan:print_stacktrace=1"
+}
+
+# Runs scripts/test-suites (the suites named in KQ_SUITES, or all) inside a virtual display of its
+# own and a private session bus, then prints the counts; the exit status says whether all passed.
+run_suites() {
+  export KQ_RESULTS="$BUILD/test-results"
+  rm -rf "$KQ_RESULTS"; mkdir -p "$KQ_RESULTS"
+  # CI has no display: always give the suites a virtual display of their own.
+  local display=":$((90 + RANDOM % 500))"
+  Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$KQ_RESULTS/xvfb.log" 2>&1 &
+  local xvfb_pid=$!
+  trap "kill $xvfb_pid 2>/dev/null || true" EXIT
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  export DISPLAY="$display"
+  # The suites run inside a private session bus (the credential store needs one).
+  local status=0
+  dbus-run-session -- "$ROOT/scripts/test-suites" || status=$?
+  node "$ROOT/scripts/count-results.mjs" "$KQ_RESULTS" || status=1
+  return $status
+}
