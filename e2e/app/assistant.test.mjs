@@ -3,7 +3,10 @@
 // history is there and the next question, asked about the whole book, carries it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { launchApp } from './lib/app.mjs';
+import { makeAlignResources } from './lib/alignModel.mjs';
 import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
 import { sse, startFakeGateway } from '../fakes/gateway.mjs';
 import { paragraph, textEpub } from '../browser/text-fixtures.mjs';
@@ -57,10 +60,13 @@ const stream = (...texts) => ({
 
 test('a question streams through the relay, is stored, and after a restart the next one carries it', async () => {
   const gateway = await startFakeGateway();
+  // A generated sentence model: in the app the whole-book search goes by sentence vectors.
+  const models = makeAlignResources('bag.onnx');
   const env = {
     KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress,
     KQ_GATEWAY_ACCESS_KEY: 'kq-test-access',
     SSL_CERT_FILE: gateway.caFile,
+    KQ_RESOURCE_DIR: join(models, 'resources'),
   };
   const chapters = [0, 1].map((c) => `<h2>第${c + 1}章</h2>${Array.from({ length: 20 }, (_, i) => paragraph(c * 20 + i)).join('')}`);
   const base64 = (await textEpub({ title: '雨夜', chapters })).toString('base64');
@@ -120,5 +126,6 @@ test('a question streams through the relay, is stored, and after a restart the n
   } finally {
     await app.close();
     await gateway.close();
+    rmSync(models, { recursive: true, force: true });
   }
 });
