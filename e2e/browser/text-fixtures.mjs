@@ -59,3 +59,22 @@ export function plainChapters(count, length = 120, perChapter = 50) {
   }
   return chapters;
 }
+
+/**
+ * Chapters of a long book: `blocks` numbered paragraphs of `perBlock` characters, 500 to a chapter
+ * (the default is a book of 1,000,000 characters).
+ */
+export function longChapters(blocks = 20000, perBlock = 50) {
+  const sentence = '天色已晚，他推开窗，看见远处的灯一盏一盏亮起来。风从河面上吹过来，带着一点潮湿的气味。';
+  const chapters = [];
+  for (let c = 0; c * 500 < blocks; c++) {
+    const paras = [];
+    for (let i = c * 500; i < Math.min(blocks, (c + 1) * 500); i++) {
+      let t = `${i}`;
+      while (t.length < perBlock) t += sentence;
+      paras.push(`<p>${t.slice(0, perBlock)}</p>`);
+    }
+    chapters.push(paras.join(''));
+  }
+  return chapters;
+}

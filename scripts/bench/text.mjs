@@ -5,7 +5,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { buildHarness, launchChromium, median, root, serveFiles } from './lib/browser.mjs';
 
-const { textEpub } = await import(pathToFileURL(path.join(root, 'e2e/browser/text-fixtures.mjs')).href);
+const { longChapters, textEpub } = await import(pathToFileURL(path.join(root, 'e2e/browser/text-fixtures.mjs')).href);
 
 const blocks = Number(process.argv[2] ?? 20000);
 const perBlock = Number(process.argv[3] ?? 50);
@@ -14,18 +14,7 @@ const outDir = path.join(root, 'build/bench-text');
 await buildHarness(path.join(root, 'e2e/browser/text-harness'), outDir);
 
 // 20,000 paragraphs of 50 characters, 40 chapters of 500.
-const sentence = '天色已晚，他推开窗，看见远处的灯一盏一盏亮起来。风从河面上吹过来，带着一点潮湿的气味。';
-const chapters = [];
-for (let c = 0; c * 500 < blocks; c++) {
-  const paras = [];
-  for (let i = c * 500; i < Math.min(blocks, (c + 1) * 500); i++) {
-    let t = `${i}`;
-    while (t.length < perBlock) t += sentence;
-    paras.push(`<p>${t.slice(0, perBlock)}</p>`);
-  }
-  chapters.push(paras.join(''));
-}
-const epub = await textEpub({ title: '百万字', chapters });
+const epub = await textEpub({ title: '百万字', chapters: longChapters(blocks, perBlock) });
 
 const { server, origin } = await serveFiles(outDir);
 

@@ -1,7 +1,7 @@
 // Launches the real application under WebKitWebDriver for app tests.
 // Needs a display (scripts/test provides Xvfb; by hand use xvfb-run -a).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,8 +40,49 @@ async function waitForDriver(base, driver) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/** The ids of `root` and of every process below it. */
+export function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // The parent id is the second field after the command's closing parenthesis.
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const out = [];
+  for (const queue = [root]; queue.length; ) {
+    const pid = queue.pop();
+    out.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+/** Proportional set size in bytes of the named processes below `root`, summed. */
+export function pssOf(root, name) {
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      // The kernel keeps the first 15 characters of a command's name.
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== name.slice(0, 15)) continue;
+      const kb = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (kb) total += Number(kb[1]) * 1024;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return total;
+}
+
 /**
- * Starts the app: { session, dataDir, execute, executeAsync, invoke, windowRect, setWindowRect, close }.
+ * Starts the app: { session, dataDir, execute, executeAsync, invoke, webProcessPss, windowRect, setWindowRect,
+ * settle, close }.
  * `dataDir` keeps the web view's storage; pass the same one to a second launch to see it again.
  * `env` adds environment variables of the app (the driver passes its own environment on).
  * `navigate: false` leaves the view empty (the app never loads its page by itself under WebDriver).
@@ -97,6 +138,8 @@ export async function launchApp({ dataDir, env = {}, navigate = true } = {}) {
       ),
     /** What the driver and the app wrote to standard error so far. */
     stderr: () => driverLog,
+    /** The web process's proportional set size in bytes (what the page holds). */
+    webProcessPss: () => pssOf(driver.pid, 'WebKitWebProcess'),
     windowRect: () => session.windowRect(),
     setWindowRect: (rect) => session.setWindowRect(rect),
     /** Waits two animation frames (before a screenshot). */

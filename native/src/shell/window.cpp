@@ -121,6 +121,20 @@ void turn_off_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// When the web process gives memory back. A closed book's pages and elements are garbage the script
+// engine collects only when it runs short, and by default the web process checks its size every 30 s
+// and releases memory only above 1 GB: after a few large books it held 1.5-2 GB. Above the strict
+// level (768 MB) it now collects and returns freed memory within a few seconds; it is never killed.
+WebKitMemoryPressureSettings* web_process_memory_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, 1280);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.6);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 2);  // seconds
+  return settings;
+}
+
 }  // namespace
 
 void create_main_window(AppCore& core) {
@@ -129,7 +143,13 @@ void create_main_window(AppCore& core) {
   const std::string cache_dir = cache_directory(core);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  core.web_context = webkit_web_context_new_with_website_data_manager(data.get());
+  WebKitMemoryPressureSettings* memory = web_process_memory_settings();
+  core.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                     "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  // Everything the page shows is local: no cache of resources no page uses any more (decoded pages
+  // of a comic stayed in it after the reader closed).
+  webkit_web_context_set_cache_model(core.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(core, core.web_context);
   if (core.options.automation) {
     webkit_web_context_set_automation_allowed(core.web_context, TRUE);

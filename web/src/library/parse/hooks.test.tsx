@@ -16,7 +16,7 @@ vi.mock('../db', () => ({
 }));
 
 const { useParsedBook } = await import('./useParsedBook');
-const { usePageImages } = await import('./usePageImages');
+const { KEPT_PAGES, usePageImages } = await import('./usePageImages');
 const { parseBook } = await import('./parseBook');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -114,4 +114,30 @@ describe('usePageImages', () => {
     expect(revoked.sort()).toEqual(made.sort());
     root = createRoot(host);
   });
+
+  it('keeps URLs only for the pages wanted lately, while every page read keeps its blob', async () => {
+    const revoked: number[] = [];
+    let n = 0;
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:page-${n++}`);
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => { revoked.push(Number(u.slice('blob:page-'.length))); });
+    const pages = KEPT_PAGES + 4;
+    const parsed = await parseBook(blobOf(comic(pages)), 'c.cbz');
+    const read = vi.spyOn(parsed.zip, 'blob');
+    // Read through page by page, each with its next page, as the reader asks.
+    for (let page = 0; page < pages - 1; page++) {
+      await act(() => root.render(<Pages parsed={parsed} wanted={[page, page + 1]} />));
+      await until(() => latest!.urls.has(page) && latest!.urls.has(page + 1));
+    }
+    const shown = [...latest!.urls.keys()].sort((a, b) => a - b);
+    expect(shown.length).toBeLessThanOrEqual(KEPT_PAGES + 2);
+    expect(shown).toContain(pages - 1);
+    expect(shown).not.toContain(0);
+    expect(revoked.length).toBe(n - latest!.urls.size);
+    // A page turned back to comes from its kept blob, not from the archive again.
+    const readsBefore = read.mock.calls.length;
+    await act(() => root.render(<Pages parsed={parsed} wanted={[0, 1]} />));
+    await until(() => latest!.urls.has(0));
+    expect(latest!.urls.has(0)).toBe(true);
+    expect(read.mock.calls.length).toBe(readsBefore);
+  }, 20_000);
 });

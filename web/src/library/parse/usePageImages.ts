@@ -1,5 +1,5 @@
-// The page cache of a comic pane: pages are read from the archive when first wanted and kept,
-// with their object URLs, until the book changes or the reader closes.
+// The page cache of a comic pane: pages are read from the archive when first wanted and their blobs
+// kept until the book changes or the reader closes; object URLs only for the pages shown lately.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { zipEntryBlob } from '../import/zipEntryBlob';
@@ -23,6 +23,9 @@ export function pageReader(parsed: ParsedBook): (index: number) => Promise<Blob>
     return promise;
   };
 }
+
+/** Object URLs kept for pages no longer wanted, the most recently made ones. */
+export const KEPT_PAGES = 12;
 
 const noBook = () => Promise.reject(new Error('书还没有打开'));
 
@@ -57,11 +60,24 @@ export function usePageImages(
     if (!parsed) return;
     let current = true;
     const forBook = made.current;
-    for (const index of wantedKey ? wantedKey.split(',').map(Number) : []) {
+    const wantedNow = wantedKey ? wantedKey.split(',').map(Number) : [];
+    // Only the pages shown lately keep their URLs (and so their decoded images): a long comic read
+    // end to end would otherwise hold every page it showed. The blobs stay, so a page comes back at once.
+    const keep = new Set(wantedNow);
+    const dropped = [...forBook.keys()].filter((index) => !keep.has(index));
+    if (dropped.length > KEPT_PAGES) {
+      for (const index of dropped.slice(0, dropped.length - KEPT_PAGES)) {
+        URL.revokeObjectURL(forBook.get(index)!);
+        forBook.delete(index);
+      }
+      setUrls(new Map(forBook));
+    }
+    for (const index of wantedNow) {
       if (forBook.has(index)) continue;
       read(index).then(
         (blob) => {
           if (!current || forBook.has(index) || made.current !== forBook) return;
+          forBook.delete(index); // most recently wanted last
           forBook.set(index, URL.createObjectURL(blob));
           setUrls(new Map(forBook));
         },
