@@ -5,11 +5,10 @@
 //
 // Writes never put back a value read earlier: a change is made by reading the stored value and
 // writing it changed inside one transaction, so concurrent writers do not undo each other. And no
-// record that is ever rewritten holds a Blob: in WebKit a Blob read from the database is backed by
-// the database's own file, which goes away when its record is overwritten, leaving the stored
-// record without its data and every later write of it failing. So book files and covers are kept
-// in stores of their own, written once and never rewritten, and the records that change hold no
-// Blob.
+// record that is ever rewritten holds a Blob: in WebKit a Blob read from the database in a later
+// launch is backed by the database's own file; once its record is overwritten, that Blob (and the
+// record read again) can no longer be read, and the next write of a record carrying it fails. So
+// book files and covers are kept in stores of their own, written once and never rewritten.
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
 import { readKey, removeKey, writeKey } from '../lib/storage';
