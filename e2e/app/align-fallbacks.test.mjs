@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startFakeGateway } from '../fakes/gateway.mjs';
 import { launchApp } from './lib/app.mjs';
-import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { OPEN_FROM_SHELF, STORED_PAIR_WITH, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { paragraph, textEpub } from '../browser/text-fixtures.mjs';
 
 const MAIN = '3b5d7f91-2c4e-4a6b-8d0f-1e2f3a4b5c6d';
@@ -14,22 +14,6 @@ const OTHER = '8f7e6d5c-4b3a-4291-80f1-e2d3c4b5a697';
 /** Chapters of three 400-character paragraphs under the given titles. */
 const book = (title, titles) =>
   textEpub({ title, chapters: titles.map((t, c) => `<h1>${t}</h1>${[0, 1, 2].map((i) => paragraph(c * 3 + i, 400)).join('')}`) });
-
-const STORED_PAIR = `
-  const [id, other, done] = arguments;
-  const started = Date.now();
-  (function poll() {
-    const open = indexedDB.open('folimora');
-    open.onsuccess = () => {
-      const q = open.result.transaction('books').objectStore('books').get(id);
-      q.onsuccess = () => {
-        open.result.close();
-        const pair = q.result?.text?.pairs?.[other];
-        if ((pair && pair.linked) || Date.now() - started > 20000) return done(pair ?? null);
-        setTimeout(poll, 200);
-      };
-    };
-  })();`;
 
 describe('alignment fallbacks in the app', () => {
   let gateway;
@@ -53,7 +37,7 @@ describe('alignment fallbacks in the app', () => {
     await app.execute('location.reload()');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原著'), true);
-    return { app, pair: await app.executeAsync(STORED_PAIR, MAIN, OTHER) };
+    return { app, pair: await app.executeAsync(STORED_PAIR_WITH, MAIN, OTHER, 'linked') };
   }
 
   test('numbered chapters align by their numbers', async () => {

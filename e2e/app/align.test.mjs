@@ -8,7 +8,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { SAMPLE, makeAlignResources } from './lib/alignModel.mjs';
-import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { OPEN_FROM_SHELF, STORED_PAIR_WITH, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { textEpub } from '../browser/text-fixtures.mjs';
 
 const MAIN = '2a4c6e80-1b3d-4f5a-9c7e-0d1f2a3b4c5d';
@@ -30,23 +30,6 @@ const starts = (paras) => {
   return out;
 };
 
-const STORED_PAIR = `
-  const [id, other, done] = arguments;
-  const started = Date.now();
-  (function poll() {
-    const open = indexedDB.open('folimora');
-    open.onsuccess = () => {
-      const q = open.result.transaction('books').objectStore('books').get(id);
-      q.onsuccess = () => {
-        open.result.close();
-        const pair = q.result?.text?.pairs?.[other];
-        // Chapter labels in the sample give two anchors at once; the alignment by meaning adds gaps.
-        if ((pair && pair.auto && pair.gaps) || Date.now() - started > 30000) return done(pair ?? null);
-        setTimeout(poll, 200);
-      };
-    };
-  })();`;
-
 test('two editions opened together are aligned by meaning and the anchors join the same paragraphs', async () => {
   const dir = makeAlignResources('bag.onnx');
   const app = await launchApp({ env: { KQ_RESOURCE_DIR: join(dir, 'resources') } });
@@ -62,7 +45,8 @@ test('two editions opened together are aligned by meaning and the anchors join t
     await app.execute('location.reload()');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原版'), true);
-    const pair = await app.executeAsync(STORED_PAIR, MAIN, OTHER);
+    // Chapter labels in the sample give two anchors at once; only the alignment by meaning adds gaps.
+    const pair = await app.executeAsync(STORED_PAIR_WITH, MAIN, OTHER, 'gaps');
     assert.ok(pair && pair.auto && pair.linked, `the pair is aligned and linked: ${JSON.stringify(pair)}`);
     // Every anchor joins the same text in both editions; most paragraphs are anchored.
     const inA = starts(linesA);

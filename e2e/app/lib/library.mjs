@@ -59,3 +59,23 @@ export async function pressKey(app, key) {
   });
   await app.session.command('DELETE', '/actions');
 }
+
+/**
+ * Resolves with the stored pairing of a book and a companion once it has the given member (for
+ * example "linked", or "gaps", which only the alignment by meaning sets), or what is there after 30 s.
+ */
+export const STORED_PAIR_WITH = `
+  const [id, other, member, done] = arguments;
+  const started = Date.now();
+  (function poll() {
+    const open = indexedDB.open('folimora');
+    open.onsuccess = () => {
+      const q = open.result.transaction('books').objectStore('books').get(id);
+      q.onsuccess = () => {
+        open.result.close();
+        const pair = q.result?.text?.pairs?.[other];
+        if ((pair && pair[member]) || Date.now() - started > 30000) return done(pair ?? null);
+        setTimeout(poll, 200);
+      };
+    };
+  })();`;
