@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { alignBand, alignSequences, baselines, beads, type Side } from './sequences';
+import { alignBand, alignSequences, baselines, beads, dot, mergedVector, type AlignmentLink, type Side } from './sequences';
 
 /** Unit vectors with the given pairwise dot products: rows of a Gram matrix factorised by Cholesky. */
 function gramSide(gram: number[][], from: number, count: number, lengths?: number[]): Side {
@@ -123,4 +123,102 @@ describe('alignment quality on editions of known structure', () => {
     const B = { vectors: b, lengths: b.map(() => 50) };
     expect(alignSequences(A, B)).toEqual(alignBand(A, B, () => [0, 2000]));
   }, 30_000);
+});
+
+/** The table cell by cell as plainly as it can be written: merged vectors and their dot products. */
+function plainBand(A: Side, B: Side, band: (e: number) => [number, number]): AlignmentLink[] {
+  const uA = baselines(A, B);
+  const uB = baselines(B, A);
+  const mean = (u: Float64Array, from: number, to: number) => u.slice(from, to).reduce((x, y) => x + y, 0) / (to - from);
+  const rows = Array.from({ length: A.vectors.length + 1 }, (_, e) => {
+    const [lo, hi] = band(e);
+    return { lo, hi, score: new Map<number, number>(), pointer: new Map<number, number>() };
+  });
+  const get = (e: number, o: number) => (o < rows[e].lo || o > rows[e].hi ? -Infinity : rows[e].score.get(o)!);
+  rows.forEach((row, e) => {
+    for (let o = row.lo; o <= row.hi; o++) {
+      let best = e === 0 || o === 0 ? 0 : -Infinity;
+      let from = 0;
+      if (e > 0 && get(e - 1, o) > best) [best, from] = [get(e - 1, o), 1];
+      if (o > row.lo && get(e, o - 1) > best) [best, from] = [get(e, o - 1), 2];
+      beads.forEach(([l, f], k) => {
+        if (e < l || o < f || get(e - l, o - f) === -Infinity) return;
+        const cos = dot(mergedVector(A, e - l, e), mergedVector(B, o - f, o));
+        const m = mean(uA, e - l, e) + mean(uB, o - f, o);
+        const candidate = get(e - l, o - f) + ((cos - m / 2 - 0.15) * (l + f)) / 2 - 0.12 * (l + f - 2);
+        if (candidate > best) [best, from] = [candidate, 3 + k];
+      });
+      row.score.set(o, best);
+      row.pointer.set(o, from);
+    }
+  });
+  const na = A.vectors.length;
+  const nb = B.vectors.length;
+  let end = [-1, -1];
+  let endScore = -Infinity;
+  const cells: [number, number][] = [...rows.slice(0, na).map((_, e): [number, number] => [e, nb])];
+  for (let o = rows[na].lo; o <= rows[na].hi; o++) cells.push([na, o]);
+  for (const [e, o] of cells) if (get(e, o) > endScore) [endScore, end] = [get(e, o), [e, o]];
+  const links: AlignmentLink[] = [];
+  let [e, o] = end;
+  while (e > 0 && o > 0) {
+    const p = o < rows[e].lo || o > rows[e].hi ? 0 : rows[e].pointer.get(o)!;
+    if (p === 0) break;
+    if (p === 1) e -= 1;
+    else if (p === 2) o -= 1;
+    else {
+      const [l, f] = beads[p - 3];
+      const cos = dot(mergedVector(A, e - l, e), mergedVector(B, o - f, o));
+      links.push({ a: [e - l, e], b: [o - f, o], score: cos - (uA[e - 1] + uB[o - 1]) / 2 });
+      e -= l;
+      o -= f;
+    }
+  }
+  return links.reverse();
+}
+
+/** Editions where B merges some neighbours of A and splits others, with uneven lengths. */
+function mergedEditions(n: number, noise: number, h: number) {
+  const A: Side = { vectors: [], lengths: [] };
+  const B: Side = { vectors: [], lengths: [] };
+  const add = (side: Side, v: Float32Array, length: number) => {
+    side.vectors.push(v);
+    (side.lengths as number[]).push(length);
+  };
+  for (let i = 0; i < n; i++) {
+    const v = randomVector(h);
+    const length = 20 + Math.round(60 * Math.abs(random()));
+    add(A, noisy(v, noise), length);
+    if (i % 9 === 4) {
+      const w = randomVector(h); // the next paragraph of A, joined to this one in B
+      add(A, noisy(w, noise), length);
+      add(B, noisy(unit(v.map((x, k) => x + w[k])), noise), 2 * length);
+    } else if (i % 11 === 6) {
+      add(B, noisy(v, noise), length / 2); // split in two halves in B
+      add(B, noisy(v, 2 * noise), length / 2);
+    } else {
+      add(B, noisy(v, noise), length);
+    }
+  }
+  return { A, B };
+}
+
+describe('the table from pair similarities', () => {
+  test.each([
+    { n: 60, noise: 0.2, h: 16, band: null },
+    { n: 90, noise: 0.5, h: 8, band: null },
+    { n: 120, noise: 0.3, h: 32, band: 12 },
+    { n: 150, noise: 0.15, h: 16, band: 6 },
+    { n: 150, noise: 0.3, h: 16, band: 6, step: 8 },
+  ])('gives the links of merged vectors: $n paragraphs, noise $noise, band $band', ({ n, noise, h, band, step = 1 }) => {
+    const { A, B } = mergedEditions(n, noise, h);
+    const nb = B.vectors.length;
+    // A band along the diagonal, moving one column at a time or in steps, as a coarse guide makes it.
+    const centre = (e: number) => step * Math.floor((e * nb) / A.vectors.length / step);
+    const range = (e: number): [number, number] =>
+      band === null ? [0, nb] : [Math.max(0, centre(e) - band), Math.min(nb, centre(e) + step + band)];
+    const links = alignBand(A, B, range);
+    expect(links.some((l) => l.a[1] - l.a[0] > 1 || l.b[1] - l.b[0] > 1)).toBe(true);
+    expect(links).toEqual(plainBand(A, B, range));
+  });
 });

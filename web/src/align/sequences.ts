@@ -26,7 +26,6 @@ const WHOLE_TABLE_CELLS = 2_000_000;
 const GROUP = 8;
 const BAND_ROWS = 4;
 const BAND_COLUMNS = 60;
-const CACHE_ROWS = 64;
 
 const POINTER_START = 0;
 const POINTER_SKIP_A = 1;
@@ -96,27 +95,35 @@ export function coarsen(side: Side): Side {
   return { vectors, lengths };
 }
 
-/** Merged vectors of runs of 2 to 4 segments, keyed by start × 8 + count. */
-class MergedCache {
-  private readonly runs = new Map<number, Float32Array>();
-  constructor(private readonly side: Side) {}
-  get(from: number, to: number): Float32Array {
-    if (to - from === 1) return this.side.vectors[from] as Float32Array;
-    const key = from * 8 + (to - from);
-    let v = this.runs.get(key);
-    if (!v) this.runs.set(key, (v = mergedVector(this.side, from, to)));
-    return v;
-  }
-  clear() {
-    this.runs.clear();
-  }
-}
-
 function prefixSums(values: Float64Array): Float64Array {
   const out = new Float64Array(values.length + 1);
   for (let i = 0; i < values.length; i++) out[i + 1] = out[i] + values[i];
   return out;
 }
+
+/**
+ * Per run of 2 to 4 segments from s (at s × 4 + count − 1): one over the length of its weighted
+ * vector sum, so that the cosine of two runs' merged vectors is a weighted sum of the similarities
+ * of their segments times the two runs' factors.
+ */
+function runScales(side: Side): Float64Array {
+  const n = side.vectors.length;
+  const out = new Float64Array(n * 4);
+  const sum = new Float32Array(n > 0 ? side.vectors[0].length : 0);
+  for (let s = 0; s < n; s++) {
+    sum.fill(0);
+    for (let c = 1; c <= 4 && s + c <= n; c++) {
+      const v = side.vectors[s + c - 1];
+      const weight = Math.max(1, side.lengths[s + c - 1]);
+      for (let k = 0; k < sum.length; k++) sum[k] += v[k] * weight;
+      if (c > 1) out[s * 4 + c - 1] = 1 / (Math.sqrt(dot(sum, sum)) || 1);
+    }
+  }
+  return out;
+}
+
+const BEAD_A = Int32Array.from(beads, (b) => b[0]);
+const BEAD_B = Int32Array.from(beads, (b) => b[1]);
 
 /** The table over rows 0…|A| restricted to band(e) = [lo, hi] columns per row, and its trace-back. */
 export function alignBand(A: Side, B: Side, band: (e: number) => [number, number]): AlignmentLink[] {
@@ -143,37 +150,77 @@ export function alignBand(A: Side, B: Side, band: (e: number) => [number, number
     const i = at(e, o);
     return i < 0 ? -Infinity : score[i];
   };
-  const cacheA = new MergedCache(A);
-  const cacheB = new MergedCache(B);
+
+  // A bead ending at (e, o) reaches back at most four segments on each side: the similarities of
+  // segments e−4…e−1 of A with those of B the rows' bands can reach are kept, one row per segment.
+  const weightA = Float64Array.from(A.lengths, (x) => Math.max(1, x));
+  const weightB = Float64Array.from(B.lengths, (x) => Math.max(1, x));
+  const scaleA = runScales(A);
+  const scaleB = runScales(B);
+  const sims = [0, 1, 2, 3].map(() => new Float64Array(nb));
 
   for (let e = 0; e <= na; e++) {
-    if (e % CACHE_ROWS === 0) cacheA.clear();
-    for (let o = lo[e]; o <= hi[e]; o++) {
-      const i = rowStart[e] + (o - lo[e]);
+    if (e > 0) {
+      // Similarities of segment e−1 of A, for the columns the beads of rows e…e+3 read.
+      let from = nb;
+      let to = 0;
+      for (let r = e; r <= Math.min(e + 3, na); r++) {
+        if (hi[r] < lo[r]) continue;
+        from = Math.min(from, Math.max(lo[r] - 4, 0));
+        to = Math.max(to, Math.min(hi[r], nb));
+      }
+      const row = sims[(e - 1) & 3];
+      const a = A.vectors[e - 1];
+      for (let j = from; j < to; j++) row[j] = dot(a, B.vectors[j]);
+    }
+    const s1 = sims[(e - 1) & 3];
+    const s2 = sims[(e - 2) & 3];
+    const l0 = lo[e];
+    const h0 = hi[e];
+    for (let o = l0; o <= h0; o++) {
+      const i = rowStart[e] + (o - l0);
       let best = e === 0 || o === 0 ? 0 : -Infinity;
       let from = POINTER_START;
-      if (e > 0) {
-        const up = scoreAt(e - 1, o);
+      if (e > 0 && o >= lo[e - 1] && o <= hi[e - 1]) {
+        const up = score[rowStart[e - 1] + (o - lo[e - 1])];
         if (up > best) {
           best = up;
           from = POINTER_SKIP_A;
         }
       }
-      if (o > lo[e]) {
+      if (o > l0) {
         const left = score[i - 1];
         if (left > best) {
           best = left;
           from = POINTER_SKIP_B;
         }
       }
-      for (let k = 0; k < beads.length; k++) {
-        const l = beads[k][0];
-        const f = beads[k][1];
-        if (e < l || o < f) continue;
-        const p = scoreAt(e - l, o - f);
+      for (let k = 0; k < 8; k++) {
+        const l = BEAD_A[k];
+        const f = BEAD_B[k];
+        const pe = e - l;
+        const po = o - f;
+        if (pe < 0 || po < 0 || po < lo[pe] || po > hi[pe]) continue;
+        const p = score[rowStart[pe] + (po - lo[pe])];
         if (p === -Infinity) continue;
-        const cos = dot(cacheA.get(e - l, e), cacheB.get(o - f, o));
-        const m = (sumA[e] - sumA[e - l]) / l + (sumB[o] - sumB[o - f]) / f;
+        let cos: number;
+        if (l === 1 && f === 1) {
+          cos = s1[o - 1];
+        } else if (l === 1) {
+          let s = 0;
+          for (let j = po; j < o; j++) s += weightB[j] * s1[j];
+          cos = s * scaleB[po * 4 + f - 1];
+        } else if (f === 1) {
+          let s = 0;
+          for (let r = pe; r < e; r++) s += weightA[r] * sims[r & 3][o - 1];
+          cos = s * scaleA[pe * 4 + l - 1];
+        } else {
+          const s =
+            weightA[e - 2] * (weightB[o - 2] * s2[o - 2] + weightB[o - 1] * s2[o - 1]) +
+            weightA[e - 1] * (weightB[o - 2] * s1[o - 2] + weightB[o - 1] * s1[o - 1]);
+          cos = s * scaleA[pe * 4 + 1] * scaleB[po * 4 + 1];
+        }
+        const m = (sumA[e] - sumA[pe]) / l + (sumB[o] - sumB[po]) / f;
         const candidate = p + ((cos - m / 2 - FLOOR) * (l + f)) / 2 - MERGE_COST * (l + f - 2);
         if (candidate > best) {
           best = candidate;
