@@ -179,11 +179,11 @@ function plainBand(A: Side, B: Side, band: (e: number) => [number, number]): Ali
 
 /** Editions where B merges some neighbours of A and splits others, with uneven lengths. */
 function mergedEditions(n: number, noise: number, h: number) {
-  const A: Side = { vectors: [], lengths: [] };
-  const B: Side = { vectors: [], lengths: [] };
-  const add = (side: Side, v: Float32Array, length: number) => {
+  const A = { vectors: [] as Float32Array[], lengths: [] as number[] };
+  const B = { vectors: [] as Float32Array[], lengths: [] as number[] };
+  const add = (side: typeof A, v: Float32Array, length: number) => {
     side.vectors.push(v);
-    (side.lengths as number[]).push(length);
+    side.lengths.push(length);
   };
   for (let i = 0; i < n; i++) {
     const v = randomVector(h);
