@@ -1,14 +1,14 @@
 // Edition alignment in the real app, on a tiny encoder generated for the test (token vectors
 // averaged, so that paragraphs sharing words are near each other): a book and a
-// companion that was never aligned are aligned by meaning when they are opened together, and the
-// anchors stored join the same paragraphs of both editions.
+// companion that was never aligned are aligned by meaning when they are opened together, the
+// anchors stored join the same paragraphs of both editions, and the companion follows by them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { SAMPLE, makeAlignResources } from './lib/alignModel.mjs';
-import { OPEN_FROM_SHELF, STORED_PAIR_WITH, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { OPEN_FROM_SHELF, STORED_PAIR_WITH, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
 import { textEpub } from '../browser/text-fixtures.mjs';
 
 const MAIN = '2a4c6e80-1b3d-4f5a-9c7e-0d1f2a3b4c5d';
@@ -29,6 +29,21 @@ const starts = (paras) => {
   }
   return out;
 };
+
+// Scrolls the main pane to the paragraph of the given text; resolves with the text of the
+// companion's top paragraph once it shows that text, or after 10 s.
+const SCROLL_MAIN_TO = `
+  const [text, done] = arguments;
+  const [main, companion] = [...document.querySelectorAll('.text-reader .text-scroll')];
+  const blocks = (pane) => [...pane.querySelector('.text-content').children];
+  main.scrollTop = blocks(main).find((el) => el.textContent.trim() === text).offsetTop;
+  const started = Date.now();
+  (function poll() {
+    const top = blocks(companion).filter((el) => el.offsetTop <= companion.scrollTop + 2).pop();
+    const shown = top ? top.textContent.trim() : null;
+    if (shown === text || Date.now() - started > 10000) return done(shown);
+    setTimeout(poll, 100);
+  })();`;
 
 test('two editions opened together are aligned by meaning and the anchors join the same paragraphs', async () => {
   const dir = makeAlignResources('bag.onnx');
@@ -59,6 +74,9 @@ test('two editions opened together are aligned by meaning and the anchors join t
     assert.ok(pair.anchors.length >= 60, `${pair.anchors.length} anchors`);
     // The companion's preface has no counterpart.
     assert.deepEqual(pair.gaps[1].slice(0, 6), [0, 1, 2, 3, 4, 5]);
+    // Scrolling the main pane brings the companion to the anchored paragraph, past its preface.
+    assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 2), true);
+    assert.equal(await app.executeAsync(SCROLL_MAIN_TO, linesA[73]), linesA[73]);
   } finally {
     await app.close();
     rmSync(dir, { recursive: true, force: true });
