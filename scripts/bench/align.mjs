@@ -83,10 +83,15 @@ const MAIN = '2a4c6e80-1b3d-4f5a-9c7e-0d1f2a3b4c5d';
 const OTHER = '9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4';
 
 // The worker's messages timed from the page: the page makes its one alignment worker when the
-// embedding is done, so the request marks the end of the embedding and the reply that of the worker.
+// embedding is done, so the request marks the end of the embedding and the reply that of the worker;
+// both panes showing their books marks the end of the opening.
 const WATCH_WORKER = `
   const Plain = window.Worker;
   window.__alignTimes = [];
+  (function panes() {
+    if (document.querySelectorAll('.text-reader .text-content').length === 2) window.__alignTimes.push(['panes', performance.now()]);
+    else setTimeout(panes, 20);
+  })();
   window.Worker = class extends Plain {
     constructor(...args) {
       super(...args);
@@ -136,9 +141,10 @@ try {
       if (!(await app.executeAsync(OPEN_FROM_SHELF, '原版'))) throw new Error('the book is not on the shelf');
       const end = await app.executeAsync(WAIT_FOR_ANCHORS, MAIN, OTHER);
       if (end.error) throw new Error(end.error);
+      const panes = end.times.find(([kind]) => kind === 'panes')?.[1];
       const request = end.times.find(([kind]) => kind === 'request')?.[1];
       const reply = end.times.find(([kind]) => kind === 'reply')?.[1];
-      runs.push({ total: end.at - opened, embedding: request - opened, worker: reply - request, after: end.at - reply, anchors: end.anchors });
+      runs.push({ total: end.at - opened, opening: panes - opened, embedding: request - panes, worker: reply - request, after: end.at - reply, anchors: end.anchors });
     } finally {
       await app.close();
     }
@@ -148,4 +154,4 @@ try {
 }
 const pick = (name) => median(runs.map((x) => x[name]));
 console.log(`\nopening two editions of ${textA.length} and ${textB.length} paragraphs to the stored anchors, app, bag encoder, median of ${rounds}`);
-console.log(`  total ${ms(pick('total'))}: opening and embedding ${ms(pick('embedding'))}, worker ${ms(pick('worker'))}, anchors and storing ${ms(pick('after'))} (${runs[0].anchors} anchors)`);
+console.log(`  total ${ms(pick('total'))}: opening until both panes show ${ms(pick('opening'))}, embedding ${ms(pick('embedding'))}, worker ${ms(pick('worker'))}, anchors and storing ${ms(pick('after'))} (${runs[0].anchors} anchors)`);
