@@ -70,7 +70,12 @@ void serve_asset(AppCore& core, RequestPtr request, const std::string& path) {
   // Decompression runs on the worker pool; the answer is finished on the main thread.
   auto shared = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
   core.workers.spawn([core = core.self.lock(), entry, path, request = std::move(shared)]() mutable {
-    auto bytes = std::make_shared<kq::AssetBytes>(kq::decompress_asset(*entry));
+    auto bytes = std::make_shared<kq::AssetBytes>();
+    try {
+      *bytes = kq::decompress_asset(*entry);
+    } catch (const std::exception&) {
+      bytes->status = kq::AssetStatus::corrupt;  // out of memory: still answered, as a failure
+    }
     core->main_queue.post([request = std::move(request), bytes, path] {
       if (bytes->status != kq::AssetStatus::found) {
         finish_text(request.get(), 500, "Internal Server Error", "资源损坏：" + path);
