@@ -125,6 +125,84 @@ function runScales(side: Side): Float64Array {
 const BEAD_A = Int32Array.from(beads, (b) => b[0]);
 const BEAD_B = Int32Array.from(beads, (b) => b[1]);
 
+/** Everything the filling of one row of the table reads and writes. */
+interface Table {
+  lo: Int32Array;
+  hi: Int32Array;
+  rowStart: Float64Array;
+  score: Float64Array;
+  pointer: Uint8Array;
+  sumA: Float64Array;
+  sumB: Float64Array;
+  weightA: Float64Array;
+  weightB: Float64Array;
+  scaleA: Float64Array;
+  scaleB: Float64Array;
+  sims: Float64Array[];
+}
+
+/** The cells of row e, from the rows before it and the similarities of segments e−4…e−1 of A. */
+function fillRow(t: Table, e: number) {
+  const { lo, hi, rowStart, score, pointer, sumA, sumB, weightA, weightB, scaleA, scaleB, sims } = t;
+  const s1 = sims[(e - 1) & 3];
+  const s2 = sims[(e - 2) & 3];
+  const l0 = lo[e];
+  const h0 = hi[e];
+  for (let o = l0; o <= h0; o++) {
+    const i = rowStart[e] + (o - l0);
+    let best = e === 0 || o === 0 ? 0 : -Infinity;
+    let from = POINTER_START;
+    if (e > 0 && o >= lo[e - 1] && o <= hi[e - 1]) {
+      const up = score[rowStart[e - 1] + (o - lo[e - 1])];
+      if (up > best) {
+        best = up;
+        from = POINTER_SKIP_A;
+      }
+    }
+    if (o > l0) {
+      const left = score[i - 1];
+      if (left > best) {
+        best = left;
+        from = POINTER_SKIP_B;
+      }
+    }
+    for (let k = 0; k < 8; k++) {
+      const l = BEAD_A[k];
+      const f = BEAD_B[k];
+      const pe = e - l;
+      const po = o - f;
+      if (pe < 0 || po < 0 || po < lo[pe] || po > hi[pe]) continue;
+      const p = score[rowStart[pe] + (po - lo[pe])];
+      if (p === -Infinity) continue;
+      let cos: number;
+      if (l === 1 && f === 1) {
+        cos = s1[o - 1];
+      } else if (l === 1) {
+        let s = 0;
+        for (let j = po; j < o; j++) s += weightB[j] * s1[j];
+        cos = s * scaleB[po * 4 + f - 1];
+      } else if (f === 1) {
+        let s = 0;
+        for (let r = pe; r < e; r++) s += weightA[r] * sims[r & 3][o - 1];
+        cos = s * scaleA[pe * 4 + l - 1];
+      } else {
+        const s =
+          weightA[e - 2] * (weightB[o - 2] * s2[o - 2] + weightB[o - 1] * s2[o - 1]) +
+          weightA[e - 1] * (weightB[o - 2] * s1[o - 2] + weightB[o - 1] * s1[o - 1]);
+        cos = s * scaleA[pe * 4 + 1] * scaleB[po * 4 + 1];
+      }
+      const m = (sumA[e] - sumA[pe]) / l + (sumB[o] - sumB[po]) / f;
+      const candidate = p + ((cos - m / 2 - FLOOR) * (l + f)) / 2 - MERGE_COST * (l + f - 2);
+      if (candidate > best) {
+        best = candidate;
+        from = POINTER_BEAD + k;
+      }
+    }
+    score[i] = best;
+    pointer[i] = from;
+  }
+}
+
 /** The table over rows 0…|A| restricted to band(e) = [lo, hi] columns per row, and its trace-back. */
 export function alignBand(A: Side, B: Side, band: (e: number) => [number, number]): AlignmentLink[] {
   const na = A.vectors.length;
@@ -158,6 +236,7 @@ export function alignBand(A: Side, B: Side, band: (e: number) => [number, number
   const scaleA = runScales(A);
   const scaleB = runScales(B);
   const sims = [0, 1, 2, 3].map(() => new Float64Array(nb));
+  const table: Table = { lo, hi, rowStart, score, pointer, sumA, sumB, weightA, weightB, scaleA, scaleB, sims };
 
   for (let e = 0; e <= na; e++) {
     if (e > 0) {
@@ -173,63 +252,7 @@ export function alignBand(A: Side, B: Side, band: (e: number) => [number, number
       const a = A.vectors[e - 1];
       for (let j = from; j < to; j++) row[j] = dot(a, B.vectors[j]);
     }
-    const s1 = sims[(e - 1) & 3];
-    const s2 = sims[(e - 2) & 3];
-    const l0 = lo[e];
-    const h0 = hi[e];
-    for (let o = l0; o <= h0; o++) {
-      const i = rowStart[e] + (o - l0);
-      let best = e === 0 || o === 0 ? 0 : -Infinity;
-      let from = POINTER_START;
-      if (e > 0 && o >= lo[e - 1] && o <= hi[e - 1]) {
-        const up = score[rowStart[e - 1] + (o - lo[e - 1])];
-        if (up > best) {
-          best = up;
-          from = POINTER_SKIP_A;
-        }
-      }
-      if (o > l0) {
-        const left = score[i - 1];
-        if (left > best) {
-          best = left;
-          from = POINTER_SKIP_B;
-        }
-      }
-      for (let k = 0; k < 8; k++) {
-        const l = BEAD_A[k];
-        const f = BEAD_B[k];
-        const pe = e - l;
-        const po = o - f;
-        if (pe < 0 || po < 0 || po < lo[pe] || po > hi[pe]) continue;
-        const p = score[rowStart[pe] + (po - lo[pe])];
-        if (p === -Infinity) continue;
-        let cos: number;
-        if (l === 1 && f === 1) {
-          cos = s1[o - 1];
-        } else if (l === 1) {
-          let s = 0;
-          for (let j = po; j < o; j++) s += weightB[j] * s1[j];
-          cos = s * scaleB[po * 4 + f - 1];
-        } else if (f === 1) {
-          let s = 0;
-          for (let r = pe; r < e; r++) s += weightA[r] * sims[r & 3][o - 1];
-          cos = s * scaleA[pe * 4 + l - 1];
-        } else {
-          const s =
-            weightA[e - 2] * (weightB[o - 2] * s2[o - 2] + weightB[o - 1] * s2[o - 1]) +
-            weightA[e - 1] * (weightB[o - 2] * s1[o - 2] + weightB[o - 1] * s1[o - 1]);
-          cos = s * scaleA[pe * 4 + 1] * scaleB[po * 4 + 1];
-        }
-        const m = (sumA[e] - sumA[pe]) / l + (sumB[o] - sumB[po]) / f;
-        const candidate = p + ((cos - m / 2 - FLOOR) * (l + f)) / 2 - MERGE_COST * (l + f - 2);
-        if (candidate > best) {
-          best = candidate;
-          from = POINTER_BEAD + k;
-        }
-      }
-      score[i] = best;
-      pointer[i] = from;
-    }
+    fillRow(table, e);
   }
 
   // The end: the last column of every row but the last, then the whole last row, first best wins.
