@@ -92,6 +92,23 @@ async function pressKey(app, key) {
   await app.session.command('DELETE', '/actions');
 }
 
+// The width of a probe text in each bubble's font family and weight of the main pane, beside its
+// width in the Noto CJK font of that style named directly.
+const FONT_WIDTHS = `return [...document.querySelectorAll('[data-turn-slot="a"] .bubble')].map((bubble) => {
+  const style = getComputedStyle(bubble);
+  const width = (family) => {
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:absolute;white-space:nowrap;font-size:40px;font-weight:' + style.fontWeight + ';font-family:' + family;
+    probe.textContent = 'Hello World, 你好世界';
+    document.body.appendChild(probe);
+    const w = probe.getBoundingClientRect().width;
+    probe.remove();
+    return w;
+  };
+  const noto = bubble.classList.contains('narration') ? '"Noto Serif CJK SC"' : '"Noto Sans CJK SC"';
+  return { weight: style.fontWeight, own: width(style.fontFamily), noto: width(noto) };
+});`;
+
 const distance = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
 
 /**
@@ -141,6 +158,11 @@ test('a set opens with the translations painted in, turns with them, and the swi
     assert.equal(opened.otherBubbles, 0, 'the companion shows its plain page');
     assert.ok(opened.otherLoaded);
     assert.ok(opened.worker > 0, 'the page was analysed in the worker');
+    // The bubbles' families, missing on this desktop, are drawn in the installed CJK fonts at
+    // the bubbles' weights (sans for the dialogue, serif for the narration).
+    const fonts = await app.execute(FONT_WIDTHS);
+    assert.deepEqual(fonts.map((f) => f.weight), ['500', '600']);
+    for (const f of fonts) assert.ok(Math.abs(f.own - f.noto) < 0.5, `the bubble's font is the installed one: ${JSON.stringify(f)}`);
 
     // The left end of the first source text (clear of its short translation): painted out in the
     // balloon colour in the main pane, still there in the companion's plain page.

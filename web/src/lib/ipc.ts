@@ -25,6 +25,9 @@ const ipc: IpcGlobal | undefined = typeof window !== 'undefined' ? window.__KQ_I
 /** True when the page runs inside the application (decided once, when this module loads). */
 export const inApp: boolean = ipc !== undefined;
 
+/** The operating system the application runs on ("linux" here), undefined outside it. */
+export const appOs: string | undefined = ipc?.os;
+
 /**
  * Calls a native command. Resolves with the reply's value (parsed JSON, text, or an ArrayBuffer
  * for bytes) and rejects with the command's one-line error text (a plain string).
