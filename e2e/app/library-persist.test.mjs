@@ -13,7 +13,7 @@ const WAIT_FOR_LIBRARY = `
   const started = Date.now();
   (async function poll() {
     const found = (await indexedDB.databases()).find((d) => d.name === 'folimora');
-    if (found && found.version === 4) return done(true);
+    if (found && found.version === 5) return done(true);
     if (Date.now() - started > 15000) return done(false);
     setTimeout(poll, 100);
   })();`;

@@ -293,7 +293,7 @@ test('a library written by version-3 builds opens with every book, place and cov
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       await app.execute(WATCH_ERRORS);
       const after = await app.executeAsync(STORED_BOOKS);
-      assert.equal(after.version, 4);
+      assert.equal(after.version, 5);
       assert.deepEqual(Object.fromEntries(Object.values(after.books).map((b) => [b.title, [b.lastPage, b.cover]])), {
         旧版漫画: [2, 'none'],
         存过一次: [1, 'none'],
@@ -323,6 +323,88 @@ test('a library written by version-3 builds opens with every book, place and cov
       assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
     } finally {
       await app.close();
+    }
+  } finally {
+    await rm(dataDir, { recursive: true, force: true });
+  }
+});
+
+// Writes a library the way version-4 builds did: records without covers, covers in a store of their own.
+const WRITE_VERSION_4 = `
+  const [books, set, done] = arguments;
+  const jpeg = (i) => new Promise((resolve) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 60; canvas.height = 90;
+    const g = canvas.getContext('2d'); g.fillStyle = 'hsl(' + (i * 37) % 360 + ' 60% 45%)'; g.fillRect(0, 0, 60, 90);
+    canvas.toBlob(resolve, 'image/jpeg');
+  });
+  (async () => {
+    const covers = await Promise.all(books.map((b, i) => jpeg(i)));
+    const open = indexedDB.open('folimora', 4);
+    open.onupgradeneeded = () => {
+      const db = open.result;
+      for (const name of ['books', 'sets']) db.createObjectStore(name, { keyPath: 'id' });
+      for (const name of ['covers', 'files', 'translations', 'glossaries', 'chats']) db.createObjectStore(name);
+    };
+    open.onerror = () => done('open: ' + open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const tx = db.transaction(['books', 'covers', 'files', 'sets'], 'readwrite');
+      books.forEach((b, i) => {
+        tx.objectStore('books').put(b);
+        tx.objectStore('covers').put(covers[i], b.id);
+        tx.objectStore('files').put(new Blob(['file ' + i]), b.id);
+      });
+      tx.objectStore('sets').put(set);
+      tx.oncomplete = () => { db.close(); done('stored'); };
+      tx.onerror = () => done('write: ' + tx.error);
+    };
+  })();`;
+
+// The shelf's items by their titles, once it has read every book; the decoded widths of its first covers.
+const SHELF_TITLES = `return [...document.querySelectorAll('.library:not([aria-busy="true"]) .shelf .book-title')].map((t) => t.textContent);`;
+const FIRST_COVERS = `
+  const [count, done] = arguments;
+  const started = Date.now();
+  (async function poll() {
+    const images = [...document.querySelectorAll('.shelf img.cover-image')].slice(0, count);
+    if ((images.length < count || images.some((i) => !i.src)) && Date.now() - started < 10000) return setTimeout(poll, 100);
+    done(await Promise.all(images.map((i) => i.decode().then(() => i.naturalWidth, () => 0))));
+  })();`;
+
+test('a library of more books than the first rows, written by version-4 builds, opens with every book, place, set and cover in shelf order', async () => {
+  const dataDir = await mkdtemp(join(tmpdir(), 'kq-stored-v4-'));
+  const id = (i) => `b4c1a2d4-0000-4000-8000-${String(i).padStart(12, '0')}`;
+  // 80 books, added two at a time (equal times), one of them with a place in its text.
+  const books = Array.from({ length: 80 }, (_, i) => ({
+    id: id(i), title: `第${i}本`, author: '', fileName: `b${i}.cbz`, rtl: false, pageCount: 9, lastPage: i % 9,
+    addedAt: 1700000000000 + Math.floor(i / 2) * 1000,
+    ...(i === 3 ? { fileName: 'b3.epub', pageCount: 0, lastPage: 0, text: { block: 30, frac: 0.25, parser: 2, progress: 0.2, open: [], pairs: {} } } : {}),
+  }));
+  const set = { id: 'c4c1a2d4-0000-4000-8000-000000000001', name: '两本', books: [id(10), id(70)], createdAt: 5 };
+  // The shelf: the set, then the other books newest first, equal times in id order.
+  const loose = books.filter((b) => !set.books.includes(b.id)).sort((a, b) => b.addedAt - a.addedAt || (a.id < b.id ? -1 : 1));
+  try {
+    let app = await launchApp({ dataDir, navigate: false });
+    try {
+      await app.session.navigate(BARE_PAGE);
+      assert.equal(await app.executeAsync(WRITE_VERSION_4, books, set), 'stored');
+    } finally {
+      await app.close();
+    }
+    for (let launch = 0; launch < 2; launch++) {
+      app = await launchApp({ dataDir });
+      try {
+        assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+        const after = await app.executeAsync(STORED_BOOKS);
+        assert.equal(after.version, 5);
+        assert.deepEqual(Object.values(after.books).sort((a, b) => (a.id < b.id ? -1 : 1)), books.map((b) => ({ ...b, cover: 'none' })));
+        const titles = await until(() => app.execute(SHELF_TITLES), (t) => t.length === loose.length + 1, 'every book is on the shelf');
+        assert.deepEqual(titles, ['两本', ...loose.map((b) => b.title)]);
+        assert.ok((await app.executeAsync(FIRST_COVERS, 12)).every((w) => w > 0), 'the first covers show');
+      } finally {
+        await app.close();
+      }
     }
   } finally {
     await rm(dataDir, { recursive: true, force: true });

@@ -1,7 +1,7 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
-import { deleteBook, listBooks, listSets, saveSet } from './db';
+import { deleteBook, listBooks, listNewestBooks, listSets, saveSet } from './db';
 import { importBook } from './import/importBook';
 import type { BookRecord, SetRecord } from './records';
 import { SetDialog } from './sets/SetDialog';
@@ -47,21 +47,41 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const mounted = useMounted();
   const readSeq = useRef(0);
 
-  const reloadShelf = useCallback(async () => {
+  /** True once `books` holds every book (the first read holds only what the first rows show). */
+  const [whole, setWhole] = useState(false);
+
+  const reloadShelf = useCallback(async (firstRows = false) => {
     const seq = ++readSeq.current;
+    // A slower, older read must not overwrite a newer one.
+    const current = () => mounted.current && seq === readSeq.current;
     try {
+      if (firstRows) {
+        // The sets and the newest books: the first rows, with their covers.
+        const s = await listSets();
+        const start = await listNewestBooks(FIRST_PAINT_ITEMS, s.flatMap((set) => set.books));
+        if (!current()) return;
+        setBooks(start.books);
+        setSets(s);
+        if (start.all) {
+          setWhole(true);
+          return;
+        }
+        // Every book, once those rows are painted.
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        if (!current()) return;
+      }
       const [b, s] = await Promise.all([listBooks(), listSets()]);
-      // A slower, older read must not overwrite a newer one.
-      if (!mounted.current || seq !== readSeq.current) return;
+      if (!current()) return;
       setBooks(b);
       setSets(s);
+      setWhole(true);
     } catch (err) {
       if (mounted.current) setBanner(`书架读取失败：${errorText(err)}`);
     }
   }, []);
 
   useEffect(() => {
-    void reloadShelf();
+    void reloadShelf(true);
   }, [reloadShelf]);
 
   const shelf = useMemo(() => arrangeShelf(books ?? [], sets), [books, sets]);
@@ -70,10 +90,10 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const [rowsShown, setRowsShown] = useState(FIRST_PAINT_ITEMS);
   const allShown = rowsShown >= shelf.sets.length + shelf.loose.length;
   useEffect(() => {
-    if (books === null || allShown) return;
+    if (!whole || allShown) return;
     const frame = requestAnimationFrame(() => startTransition(() => setRowsShown(Infinity)));
     return () => cancelAnimationFrame(frame);
-  }, [books, allShown]);
+  }, [whole, allShown]);
   const shownSets = shelf.sets.slice(0, rowsShown);
   const shownLoose = shelf.loose.slice(0, Math.max(0, rowsShown - shownSets.length));
 
@@ -126,7 +146,17 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     [reloadShelf],
   );
 
-  const openWithCompanions = (book: BookRecord) => onOpen(book, companionsOf(book, books ?? []));
+  const openWithCompanions = async (book: BookRecord) => {
+    let library = books ?? [];
+    try {
+      // Its companions may be among the books the first read left out.
+      if (!whole) library = await listBooks();
+    } catch (err) {
+      if (mounted.current) setBanner(`书架读取失败：${errorText(err)}`);
+      return;
+    }
+    if (mounted.current) onOpen(book, companionsOf(book, library));
+  };
 
   const openSet = (s: ShelfSet) => onOpen(s.members[0], s.members.slice(1, 4));
 
@@ -209,7 +239,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     if (picking) {
       if (pickable) togglePick(book);
     } else {
-      openWithCompanions(book);
+      void openWithCompanions(book);
     }
   };
 
@@ -219,7 +249,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   return (
     <div
       className={filesOver ? 'library dragging' : 'library'}
-      aria-busy={books === null}
+      aria-busy={!whole}
       onDragEnter={onDragOver}
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}

@@ -60,6 +60,28 @@ describe('books', () => {
     expect((await db.listBooks()).map((b) => b.id)).toEqual(['c', 'a', 'b']);
   });
 
+  it('reads the newest books by time: the start of the listed order, whole runs of one time, and the books named', async () => {
+    const times: [string, number][] = [['k', 1], ['m', 8], ['c', 8], ['x', 7], ['b', 9], ['e', 3], ['q', 8], ['a', 2], ['n', 7]];
+    for (const [id, addedAt] of times) {
+      await db.addBook({ ...book(id, addedAt), cover: new Blob([`JPEG-${id}`]) }, new Blob([id]));
+    }
+    const listed = (await db.listBooks()).map((b) => b.id);
+    expect(listed).toEqual(['b', 'c', 'm', 'q', 'n', 'x', 'e', 'a', 'k']);
+
+    // Two books, then the rest of the run at time 8; none named.
+    const two = await db.listNewestBooks(2, []);
+    expect([two.books.map((b) => b.id), two.all]).toEqual([['b', 'c', 'm', 'q'], false]);
+    expect(await Promise.all(two.books.map((b) => b.cover?.text()))).toEqual(['JPEG-b', 'JPEG-c', 'JPEG-m', 'JPEG-q']);
+    // Named books do not count, and come whatever their time; unknown ids are passed over.
+    const named = await db.listNewestBooks(3, ['b', 'k', 'gone']);
+    expect([named.books.map((b) => b.id), named.all]).toEqual([['b', 'c', 'm', 'q', 'k'], false]);
+    expect((await db.listNewestBooks(5, [])).books.map((b) => b.id)).toEqual(listed.slice(0, 6));
+    // Every book: the whole list, as listBooks gives it.
+    const every = await db.listNewestBooks(9, []);
+    expect([every.books.map((b) => b.id), every.all]).toEqual([listed, true]);
+    expect((await db.listNewestBooks(0, [])).books).toEqual([]);
+  });
+
   it('keeps the cover out of the book record, in a store of its own, and lists books with it', async () => {
     await db.addBook({ ...book('a'), cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) }, new Blob(['a']));
     await db.addBook(book('b'), new Blob(['b']));
@@ -334,10 +356,19 @@ describe('opening', () => {
         raw.createObjectStore('glossaries');
         if (version >= 2) raw.createObjectStore('chats');
         if (version >= 3) raw.createObjectStore('sets', { keyPath: 'id' });
+        if (version >= 4) raw.createObjectStore('covers');
       },
     });
-    await old.put('books', { ...book('a'), lastPage: 2, cover: new Blob(['JPEG-a'], { type: 'image/jpeg' }) });
-    await old.put('books', book('b'));
+    const coverA = new Blob(['JPEG-a'], { type: 'image/jpeg' });
+    if (version >= 4) {
+      const { cover: _none, ...a } = { ...book('a'), lastPage: 2 };
+      await old.put('books', a);
+      await old.put('covers', coverA, 'a');
+    } else {
+      await old.put('books', { ...book('a'), lastPage: 2, cover: coverA });
+    }
+    const { cover: _noCover, ...b } = book('b');
+    await old.put('books', version >= 4 ? b : book('b'));
     await old.put('files', new Blob(['a']), 'a');
     await old.put('translations', translation(4, 'kept'), 'a|zh|000001');
     await old.put('glossaries', [term], 'a|zh');
@@ -346,10 +377,10 @@ describe('opening', () => {
     old.close();
   }
 
-  it.each([1, 2, 3])('upgrading a version-%i database keeps every record and moves covers out', async (version) => {
+  it.each([1, 2, 3, 4])('upgrading a version-%i database keeps every record and moves covers out', async (version) => {
     await olderDatabase(version);
     const opened = await db.openLibraryDb();
-    expect(opened.version).toBe(4);
+    expect(opened.version).toBe(5);
     expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'covers', 'files', 'glossaries', 'sets', 'translations']);
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
     expect([a.lastPage, a.cover?.type, await a.cover?.text(), b.cover]).toEqual([2, 'image/jpeg', 'JPEG-a', null]);
@@ -361,6 +392,9 @@ describe('opening', () => {
     expect(await db.loadChat('a')).toEqual(version >= 2 ? [{ role: 'user', content: '你好' }] : []);
     expect(await db.listSets()).toEqual(version >= 3 ? [{ id: 's', name: '两版', books: ['a', 'b'], createdAt: 1 }] : []);
     expect(await db.updateBook('a', { lastPage: 3 })).toMatchObject({ lastPage: 3 });
+    // The time index holds the books stored before the upgrade.
+    const newest = await db.listNewestBooks(1, []);
+    expect([newest.books.map((x) => x.id), newest.all, await newest.books[0].cover?.text()]).toEqual([['a', 'b'], true, 'JPEG-a']);
   });
 
   describe('with local storage', () => {

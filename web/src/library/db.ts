@@ -23,7 +23,7 @@ import {
 } from './records';
 
 const DB_NAME = 'folimora';
-const DB_VERSION = 4;
+const DB_VERSION = 5;
 const SET_MAX_BOOKS = 4;
 const SET_MIN_BOOKS = 2;
 const DEFAULT_SET_NAME = '集合';
@@ -33,7 +33,7 @@ const RANGE_END = '\uffff';
 const COVERS_TO_MOVE = 'folimora.coversToMove';
 
 interface LibrarySchema extends DBSchema {
-  books: { key: string; value: StoredBook };
+  books: { key: string; value: StoredBook; indexes: { addedAt: number } };
   covers: { key: string; value: Blob };
   files: { key: string; value: Blob };
   translations: { key: string; value: TranslationRecord };
@@ -67,7 +67,7 @@ let opening: Promise<LibraryDb> | null = null;
 export function openLibraryDb(): Promise<LibraryDb> {
   let upgradedCovers = false;
   opening ??= openDB<LibrarySchema>(DB_NAME, DB_VERSION, {
-    upgrade(db, oldVersion) {
+    upgrade(db, oldVersion, _newVersion, tx) {
       // Stores are only ever added; one step per version the stored database lacks.
       if (oldVersion < 1) {
         db.createObjectStore('books', { keyPath: 'id' });
@@ -86,6 +86,8 @@ export function openLibraryDb(): Promise<LibraryDb> {
           writeKey(COVERS_TO_MOVE, '1');
         }
       }
+      // The books by the time they were added, so the newest can be read without reading all.
+      if (oldVersion < 5) tx.objectStore('books').createIndex('addedAt', 'addedAt');
     },
   }).then(async (db) => {
     if (upgradedCovers || readKey(COVERS_TO_MOVE) === '1') {
@@ -204,6 +206,50 @@ export async function listBooks(): Promise<BookRecord[]> {
   const byId = new Map(coverIds.map((id, i) => [id, coverData[i]]));
   const listed = books.map((book): BookRecord => ({ ...book, cover: byId.get(book.id) ?? null }));
   return newestFirst(listed, (book) => book.addedAt);
+}
+
+/** The first books of listBooks' order with their covers, and the books named besides. */
+export interface NewestBooks {
+  /** In listBooks' order. */
+  books: BookRecord[];
+  /** True when these are all the library's books. */
+  all: boolean;
+}
+
+/**
+ * The newest books with their covers, in listBooks' order: at least `count` books that are not
+ * in `besides` (every one when the library has fewer) and every book `besides` names that exists.
+ * Reads only those records, newest first by the time index, so a large library's first screen
+ * does not wait for all of it.
+ */
+export async function listNewestBooks(count: number, besides: readonly string[]): Promise<NewestBooks> {
+  const db = await openLibraryDb();
+  const tx = db.transaction(['books', 'covers']);
+  const store = tx.objectStore('books');
+  const named = new Set(besides);
+  const read = new Map<string, StoredBook>();
+  const others = await Promise.all([...named].map((id) => store.get(id)));
+  for (const book of others) if (book) read.set(book.id, book);
+  let counted = 0;
+  let last: number | null = null;
+  let cursor = await store.index('addedAt').openCursor(null, 'prev');
+  // Books of one time come last-id first here; the whole run of the last time read is taken, so
+  // sorting gives the same books as sorting the library would.
+  while (cursor && (counted < count || cursor.value.addedAt === last)) {
+    const book = cursor.value;
+    if (!read.has(book.id)) read.set(book.id, book);
+    if (!named.has(book.id)) counted += 1;
+    last = book.addedAt;
+    cursor = await cursor.continue();
+  }
+  // Every record was read when the index is through and holds them all.
+  const all = cursor === null && read.size === (await store.count());
+  const books = [...read.values()].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  const covers = tx.objectStore('covers');
+  const coverData = await Promise.all(books.map((book) => covers.get(book.id)));
+  await tx.done;
+  const listed = books.map((book, i): BookRecord => ({ ...book, cover: coverData[i] ?? null }));
+  return { books: newestFirst(listed, (book) => book.addedAt), all };
 }
 
 /** A book's cover; null when it has none. */
