@@ -36,12 +36,23 @@ const SCROLL_MAIN_TO = `
   const [text, done] = arguments;
   const [main, companion] = [...document.querySelectorAll('.text-reader .text-scroll')];
   const blocks = (pane) => [...pane.querySelector('.text-content').children];
-  main.scrollTop = blocks(main).find((el) => el.textContent.trim() === text).offsetTop;
+  // The pane may still settle its layout and put its place back once: scroll again each second
+  // (a pixel apart, so each is a move of its own) until the companion has followed.
+  let nudge = 0;
+  const scroll = () => {
+    main.scrollTop = blocks(main).find((el) => el.textContent.trim() === text).offsetTop + (nudge++ % 2);
+  };
+  scroll();
   const started = Date.now();
+  let last = started;
   (function poll() {
     const top = blocks(companion).filter((el) => el.offsetTop <= companion.scrollTop + 2).pop();
     const shown = top ? top.textContent.trim() : null;
     if (shown === text || Date.now() - started > 10000) return done(shown);
+    if (Date.now() - last > 1000) {
+      last = Date.now();
+      scroll();
+    }
     setTimeout(poll, 100);
   })();`;
 
