@@ -6,7 +6,7 @@ import { launchApp } from '../../e2e/app/lib/app.mjs';
 import { SAMPLE, makeAlignResources } from '../../e2e/app/lib/alignModel.mjs';
 import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY } from '../../e2e/app/lib/library.mjs';
 import { textEpub } from '../../e2e/browser/text-fixtures.mjs';
-import { launchChromium, median, requireFromWeb, root, serveFiles } from './lib/browser.mjs';
+import { bundleScript, launchChromium, median, root, serveFiles } from './lib/browser.mjs';
 import { readFileSync } from 'node:fs';
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -16,21 +16,8 @@ const workerAsset = readdirSync(path.join(dist, 'assets')).find((f) => /^alignWo
 if (!workerAsset) throw new Error('no alignment worker in dist/assets: build the page first');
 const workerUrl = `/assets/${workerAsset}`;
 
-async function bundle() {
-  const { build } = await import(requireFromWeb.resolve('vite'));
-  const out = await build({
-    configFile: false,
-    logLevel: 'error',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: path.join(root, 'scripts/bench/align-entry.ts'), formats: ['iife'], name: 'AlignBench' },
-    },
-  });
-  return (Array.isArray(out) ? out[0] : out).output[0].code;
-}
 
-const code = await bundle();
+const code = await bundleScript(path.join(root, 'scripts/bench/align-entry.ts'), 'AlignBench');
 const call = `${code}\nreturn AlignBench.run(${JSON.stringify(workerUrl)}, ${JSON.stringify(cases)}, ${rounds});`;
 const asyncCall = `const done = arguments[arguments.length - 1];
   (() => { ${call} })().then(done, (e) => done({ error: String(e && e.stack || e) }));`;

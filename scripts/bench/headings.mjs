@@ -2,24 +2,11 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchApp } from '../../e2e/app/lib/app.mjs';
-import { launchChromium, median, mb, requireFromWeb, root } from './lib/browser.mjs';
+import { bundleScript, launchChromium, median, mb, root } from './lib/browser.mjs';
 
 const count = Number(process.argv[2] ?? 5000);
 const rounds = 7;
 
-async function bundle() {
-  const { build } = await import(requireFromWeb.resolve('vite'));
-  const out = await build({
-    configFile: false,
-    logLevel: 'error',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: path.join(root, 'scripts/bench/headings-entry.ts'), formats: ['iife'], name: 'HeadingsBench' },
-    },
-  });
-  return (Array.isArray(out) ? out[0] : out).output[0].code;
-}
 
 // Web processes are started through a sandbox helper, so they are neither the app's children nor
 // carry its environment: the app's web process is the one that appears with its launch.
@@ -46,7 +33,7 @@ function memoryOf(pid) {
   return { rss: bytes('VmRSS'), peak: bytes('VmHWM') };
 }
 
-const code = await bundle();
+const code = await bundleScript(path.join(root, 'scripts/bench/headings-entry.ts'), 'HeadingsBench');
 const call = `${code}\nreturn HeadingsBench.run(${count}, ${rounds});`;
 
 const earlier = webProcesses();

@@ -34,6 +34,17 @@ export async function buildPage(outDir) {
   });
 }
 
+/** One module of the page and its imports as a classic script that sets the global `name`. */
+export async function bundleScript(entry, name) {
+  const { build } = await vite();
+  const out = await build({
+    configFile: false,
+    logLevel: 'error',
+    build: { write: false, minify: false, lib: { entry, formats: ['iife'], name } },
+  });
+  return (Array.isArray(out) ? out[0] : out).output[0].code;
+}
+
 /** A production build of one test harness (a folder with its index.html) into `outDir`. */
 export async function buildHarness(harnessDir, outDir) {
   const { build } = await vite();
