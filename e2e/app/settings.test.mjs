@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { keyringEntry } from './lib/keyring.mjs';
+import { PAGE_HELPERS } from './lib/translation.mjs';
 
 async function waitFor(what, check, timeout = 10_000) {
   const started = Date.now();
@@ -31,18 +32,6 @@ async function filesHolding(dir, text) {
   }
   return found;
 }
-
-// Page helpers run through WebDriver: find controls by their visible text as a user would.
-const PAGE_HELPERS = `
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
-  const field = (label) => {
-    const l = [...document.querySelectorAll('form.dialog label')].find((e) => e.firstChild && e.firstChild.textContent.trim() === label);
-    return l && l.querySelector('input, select');
-  };
-  const type = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  };`;
 
 /** Opens the dialog from the library and waits until the saved keys are in it; returns the Claude key shown. */
 const OPEN_DIALOG = `${PAGE_HELPERS}

@@ -17,7 +17,8 @@ export const STORE_COMIC = `
     tx.onerror = () => done('write: ' + tx.error);
   };`;
 
-export const HELPERS = `
+/** Finds controls by their visible text as a user would, and types into a field. */
+export const PAGE_HELPERS = `
   const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
   const field = (label) => {
     const l = [...document.querySelectorAll('form.dialog label')].find((e) => e.firstChild && e.firstChild.textContent.trim() === label);
@@ -26,7 +27,9 @@ export const HELPERS = `
   const type = (input, value) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
     input.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+  };`;
+
+export const HELPERS = `${PAGE_HELPERS}
   const poll = (check, done, what, timeout = 20000) => {
     const started = Date.now();
     (function again() {
