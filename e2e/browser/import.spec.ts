@@ -3,7 +3,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { deflateSync, crc32 } from 'node:zlib';
 import { BlobWriter, Uint8ArrayReader, ZipWriter } from '@zip.js/zip.js';
-import { fixtures } from '../../scripts/fixtures/make-pdfs.mjs';
+import { fixtures, makeTextPdf } from '../../scripts/fixtures/make-pdfs.mjs';
 
 const pdfs: Record<string, Buffer> = fixtures();
 
@@ -176,4 +176,22 @@ test('a damaged PDF shows its failure, stores nothing, and the next file still i
   await expect(page.locator('.banner.error')).toHaveText(/^《broken\.pdf》导入失败：这个文件不是有效的 PDF，或者已经损坏（Invalid PDF structure/);
   const books = await storedBooks(page);
   expect(books.map((b) => [b.title, b.fileName])).toEqual([['Layout', 'layout.epub']]);
+});
+
+test('a long PDF reports the pages read in the status line, which goes once the book is in', async ({ page }) => {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { __statuses: string[] }).__statuses = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector('.import-status')?.textContent;
+      if (text && text !== seen.at(-1)) seen.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await importFiles(page, [{ name: 'long.pdf', buffer: makeTextPdf(60, 200, { Title: 'Long' }) }], 1);
+  const seen = await page.evaluate(() => (window as unknown as { __statuses: string[] }).__statuses);
+  expect(seen[0]).toBe('正在导入《long.pdf》…');
+  expect(seen.at(-1)).toBe('正在导入《long.pdf》：读取文字 60 / 60 页');
+  const pages = seen.slice(1).map((s) => Number(/读取文字 (\d+) \/ 60 页$/.exec(s)?.[1]));
+  expect(pages).toEqual([...pages].sort((a, b) => a - b));
+  await expect(page.locator('.import-status')).toHaveCount(0);
 });

@@ -139,6 +139,55 @@ test.describe('title and author', () => {
   }
 });
 
+test.describe('the renderer is let go after each conversion', () => {
+  // Watches the renderer's worker from its start: whether it was ended, and whether it had
+  // answered the document's shutdown by then (only that answer lets the page free what it holds
+  // for the document; before, each conversion also waited a second for an answer that never came).
+  const watchWorkers = () => {
+    type Watched = { url: string; shutdown?: number; answered: boolean; ended?: { answered: boolean } };
+    const seen: Watched[] = [];
+    (window as unknown as { __workers: Watched[] }).__workers = seen;
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      #w: Watched;
+      constructor(url: string | URL, options?: WorkerOptions) {
+        super(url, options);
+        const w: Watched = (this.#w = { url: String(url), answered: false });
+        seen.push(w);
+        this.addEventListener('message', (e) => {
+          if (w.shutdown !== undefined && e.data?.callbackId === w.shutdown) w.answered = true;
+        });
+      }
+      postMessage(message: any, ...rest: any[]) {
+        if (message?.action === 'Terminate') this.#w.shutdown = message.callbackId;
+        super.postMessage(message, ...(rest as [Transferable[]]));
+      }
+      terminate() {
+        this.#w.ended = { answered: this.#w.answered };
+        super.terminate();
+      }
+    };
+  };
+  const cases: [string, string, RegExp][] = [
+    ['a text book', 'text-800.pdf', /^text-800\.epub$/],
+    ['a drawn comic', 'text-790.pdf', /^text-790\.cbz$/],
+    ['a damaged file', 'broken.pdf', /Invalid PDF structure/],
+  ];
+  for (const [what, name, outcome] of cases) {
+    test(`${what}: the document is shut down, then its worker ended`, async ({ page }) => {
+      await page.evaluate(watchWorkers);
+      const result = await convertInPage(page, name, pdfs[name]);
+      expect(result.error ?? result.name).toMatch(outcome);
+      const workers = await page.evaluate(() =>
+        (window as unknown as { __workers: { url: string; ended?: { answered: boolean } }[] }).__workers
+          .filter((w) => /pdf\.worker/.test(w.url))
+          .map((w) => w.ended),
+      );
+      expect(workers).toEqual([{ answered: true }]);
+    });
+  }
+});
+
 test.describe('failures', () => {
   test('a damaged file fails with the renderer\'s error', async ({ page }) => {
     const result = await convertInPage(page, 'broken.pdf', pdfs['broken.pdf']);

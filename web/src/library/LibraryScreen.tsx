@@ -3,6 +3,7 @@ import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
 import { deleteBook, listBooks, listNewestBooks, listSets, saveSet } from './db';
 import { importBook } from './import/importBook';
+import { ImportStatusLine, useStatusText } from './import/ImportStatusLine';
 import type { BookRecord, SetRecord } from './records';
 import { SetDialog } from './sets/SetDialog';
 import { companionsOf, kindLabel, progressLabel, readingProgress } from './shelf/bookInfo';
@@ -39,7 +40,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const [importRuns, setImportRuns] = useState(0);
   const [banner, setBanner] = useState<string | null>(null);
   /** What the running import is doing (a long PDF conversion reports its pages). */
-  const [status, setStatus] = useState<string | null>(null);
+  const status = useStatusText();
   const [filesOver, setFilesOver] = useState(false);
   const [picks, setPicks] = useState<string[] | null>(null);
   const [dialogSetId, setDialogSetId] = useState<string | null>(null);
@@ -104,11 +105,11 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       setBanner(null);
       for (const file of files) {
         try {
-          setStatus(`正在导入《${file.name}》…`);
+          status.set(`正在导入《${file.name}》…`);
           await importBook(file, (done, total, stage) => {
             if (!mounted.current) return;
             const step = stage === 'text' ? '读取文字' : '生成页面图片';
-            setStatus(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
+            status.set(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
           });
         } catch (err) {
           if (mounted.current) setBanner(`《${file.name}》导入失败：${errorText(err)}`);
@@ -117,9 +118,9 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       await reloadShelf();
       if (!mounted.current) return;
       setImportRuns((n) => n - 1);
-      setStatus(null);
+      status.set(null);
     },
-    [reloadShelf],
+    [reloadShelf, status],
   );
 
   // Files from the native menu: take them first (the app root empties its list), then import.
@@ -297,7 +298,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       </header>
 
       {banner && <div className="banner error">{banner}</div>}
-      {importRuns > 0 && status && <div className="import-status dim small">{status}</div>}
+      {importRuns > 0 && <ImportStatusLine status={status} />}
 
       {books !== null && books.length === 0 ? (
         <div className="empty">

@@ -1,4 +1,4 @@
-import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy, PDFWorker } from 'pdfjs-dist';
 import { createPageCanvas, ENCODERS, type EncodedPage } from './jpegEncoder';
 import { documentOptions, loadRenderer } from './renderer';
 import { yieldToPage } from '../../lib/yieldToPage';
@@ -34,7 +34,8 @@ export const PAGE_TIME_LIMIT_MS = 15_000;
 export const MAX_TEXT_ITEMS_PER_PAGE = 50_000;
 
 class BudgetExceeded extends Error {
-  constructor() {
+  /** `workerBusy`: the renderer's worker may still be in the endless work. */
+  constructor(readonly workerBusy = false) {
     super(TOO_COMPLEX);
   }
 }
@@ -53,7 +54,7 @@ async function withPage<T>(
   const limit = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
       stop();
-      reject(new BudgetExceeded());
+      reject(new BudgetExceeded(true));
     }, PAGE_TIME_LIMIT_MS);
   });
   let page: PDFPageProxy | undefined;
@@ -172,15 +173,52 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
   // A worker of its own for each document, so a conversion over its budget can be ended at once.
   const worker = new pdfjs.PDFWorker();
   const task = pdfjs.getDocument({ ...documentOptions(data), worker });
+  let workerBusy = false;
   try {
     return await convert(await task.promise, name, onProgress);
   } catch (err) {
+    workerBusy = err instanceof BudgetExceeded && err.workerBusy;
     throw conversionError(err);
   } finally {
-    // A worker stuck in endless work never answers the document's own shutdown: end it first.
-    worker.destroy();
-    await Promise.race([task.destroy(), new Promise((resolve) => setTimeout(resolve, 1000))]).catch(() => undefined);
+    await closeDocument(task, worker, workerBusy);
   }
+}
+
+/** Pages whose text is asked for ahead of the one being read. */
+const TEXT_LOOKAHEAD = 3;
+/** Work goes on this long between breaks for the page (input, painting). */
+const WORK_SLICE_MS = 16;
+
+/**
+ * A break for the page once work has gone on for a slice since the last one: every page waits
+ * for the worker anyway, and a break after each page costs more than reading a page's text.
+ */
+function pageBreaks(): () => Promise<void> {
+  let last = performance.now();
+  return async () => {
+    if (performance.now() - last < WORK_SLICE_MS) return;
+    await yieldToPage();
+    last = performance.now();
+  };
+}
+
+/** Longest wait for the worker to confirm a document's shutdown. */
+const SHUTDOWN_WAIT_MS = 1000;
+
+/**
+ * Ends a document and then its worker. The document's shutdown is answered by the worker and
+ * only then frees what the page holds for it (fonts, shared objects, message handlers), so the
+ * worker must still be there. A worker still busy with endless work would never answer: it is
+ * ended at once instead.
+ */
+async function closeDocument(task: PDFDocumentLoadingTask, worker: PDFWorker, workerBusy: boolean): Promise<void> {
+  const closed = task.destroy().catch(() => undefined);
+  if (!workerBusy) {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([closed, new Promise((resolve) => (timer = setTimeout(resolve, SHUTDOWN_WAIT_MS)))]);
+    clearTimeout(timer);
+  }
+  worker.destroy();
 }
 
 /** The book of an opened document: an EPUB of its text, or a comic archive of its drawn pages. */
@@ -188,12 +226,24 @@ async function convert(pdf: PDFDocumentProxy, name: string, onProgress?: PdfProg
   const info = await readInfo(pdf);
   const pages: PdfLine[][] = [];
   let chars = 0;
+  const pause = pageBreaks();
+  // The next pages are asked for while one is read, so the worker never waits for the page.
+  const reads: Promise<PdfLine[]>[] = [];
+  let asked = 0;
+  const askNext = () => {
+    while (reads.length < TEXT_LOOKAHEAD && asked < pdf.numPages) {
+      const read = withPage(pdf, ++asked, async (page) => pdfTextLines(await textItems(page)));
+      read.catch(() => undefined); // a read left waiting behind a failed one is not reported again
+      reads.push(read);
+    }
+  };
   for (let number = 1; number <= pdf.numPages; number++) {
-    const lines = await withPage(pdf, number, async (page) => pdfTextLines(await textItems(page)));
+    askNext();
+    const lines = await reads.shift()!;
     for (const line of lines) chars += line.text.length;
     pages.push(lines);
     onProgress?.(number, pdf.numPages, 'text');
-    await yieldToPage();
+    await pause();
   }
   if (chars >= TEXT_CHARS_PER_PAGE * pdf.numPages) {
     const title = info.title.trim() || name;

@@ -1,0 +1,138 @@
+// A text PDF imported in the app (WebKitGTK) and in Chromium on the same page build, the way a
+// user imports it: the file is handed to the library's file input and the import runs to its end
+// (the button is back, the shelf shows one book more). Each round adds the same PDF once more.
+// The shelf may hold other books first: every progress step of an import renders the library screen.
+// Usage: scripts/bench/pdf-import [pages] [rounds] [books already on the shelf]
+import { makeTextPdf } from '../fixtures/make-pdfs.mjs';
+import { inBoth, printTable } from './lib/targets.mjs';
+import { median } from './lib/browser.mjs';
+
+const PAGES = Number(process.argv[2] ?? 300);
+const ROUNDS = Number(process.argv[3] ?? 6);
+const BOOKS = Number(process.argv[4] ?? 0);
+const VIEWPORT = { width: 1280, height: 832 };
+
+const pdf = makeTextPdf(PAGES, 2000, { Title: 'Bench' }).toString('base64');
+
+// Stores `count` books with small JPEG covers straight into the library database.
+const FILL = `
+  const [count] = arguments;
+  const canvas = document.createElement('canvas');
+  canvas.width = 160; canvas.height = 228;
+  const g = canvas.getContext('2d');
+  return (async () => {
+    const covers = [];
+    for (let i = 0; i < count; i++) {
+      g.fillStyle = 'hsl(' + (i * 37) % 360 + ' 55% 45%)';
+      g.fillRect(0, 0, 160, 228);
+      covers.push(await new Promise((r) => canvas.toBlob(r, 'image/jpeg', 0.8)));
+    }
+    const db = await new Promise((resolve, reject) => {
+      const open = indexedDB.open('folimora');
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
+    for (let i = 0; i < count; i++) {
+      const id = crypto.randomUUID();
+      tx.objectStore('books').put({ id, title: '第 ' + i + ' 本书', author: '佚名', fileName: 'book-' + i + '.epub', rtl: false,
+        pageCount: 0, lastPage: 0, addedAt: 1700000000000 + i * 1000, text: { block: 0, frac: 0, progress: (i % 100) / 100 } });
+      tx.objectStore('files').put(new Blob(['file ' + i]), id);
+      tx.objectStore('covers').put(covers[i], id);
+    }
+    await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
+    db.close();
+    return count;
+  })();`;
+
+// Keeps the PDF's bytes in the page, so that a round does not include handing them over.
+const KEEP = `const [b64] = arguments;
+  window.__benchPdf = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  return Promise.resolve(window.__benchPdf.length);`;
+
+// One import: from the file input's change to the frame after the shelf shows the new book and
+// the import button is back. `text` is when the status reported the last page's text read.
+const IMPORT = `
+  const [pages] = arguments;
+  const before = document.querySelectorAll('.shelf .book').length;
+  const input = document.querySelector('input[type=file]');
+  const list = new DataTransfer();
+  list.items.add(new File([window.__benchPdf], 'bench.pdf', { type: 'application/pdf' }));
+  input.files = list.files;
+  let text = 0;
+  const last = '读取文字 ' + pages + ' / ' + pages + ' 页';
+  const watch = new MutationObserver(() => {
+    const status = document.querySelector('.import-status');
+    if (!text && status && status.textContent.includes(last)) text = performance.now();
+  });
+  watch.observe(document.querySelector('.library'), { subtree: true, childList: true, characterData: true });
+  const start = performance.now();
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+  return new Promise((resolve, reject) => (function poll() {
+    const banner = document.querySelector('.banner.error');
+    if (banner) { watch.disconnect(); return reject(new Error(banner.textContent)); }
+    const button = [...document.querySelectorAll('.library button')].find((b) => b.textContent.includes('导入书籍'));
+    if (button && !button.disabled && document.querySelectorAll('.shelf .book').length > before) {
+      watch.disconnect();
+      return requestAnimationFrame(() => {
+        const end = performance.now();
+        resolve({ ms: end - start, text: text ? text - start : NaN });
+      });
+    }
+    if (performance.now() - start > 120000) { watch.disconnect(); return reject(new Error('the import did not end')); }
+    setTimeout(poll, 20);
+  })());`;
+
+const SHELF_WITH = `const [count] = arguments;
+  return new Promise((resolve) => (function poll() {
+    document.querySelectorAll('.shelf .book').length >= count ? resolve(true) : setTimeout(poll, 50); })());`;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const fmt = (list, unit = '') => list.map((v) => `${Math.round(v)}${unit}`).join(' → ');
+
+const results = await inBoth(VIEWPORT, async (target) => {
+  if (BOOKS > 0) {
+    await target.run(FILL, BOOKS);
+    await target.reload();
+    await target.run(SHELF_WITH, BOOKS);
+  }
+  await target.run(KEEP, pdf);
+  const rounds = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    const round = await target.run(IMPORT, PAGES);
+    await sleep(500);
+    round.pss = await target.pss();
+    rounds.push(round);
+    console.log(`  ${target.name} round ${r + 1}: ${Math.round(round.ms)} ms (text read at ${Math.round(round.text)} ms), ` +
+      `web process ${Math.round(round.pss / 2 ** 20)} MB`);
+  }
+  const ms = rounds.map((r) => r.ms);
+  const text = rounds.map((r) => r.text);
+  const rest = rounds.map((r) => r.ms - r.text);
+  const half = Math.floor(ROUNDS / 2);
+  return {
+    median: median(ms),
+    text: median(text),
+    rest: median(rest),
+    first: ms[0],
+    lastHalf: median(ms.slice(half)),
+    growth: `${Math.round((median(ms.slice(half)) / median(ms.slice(0, half)) - 1) * 100)} %`,
+    rounds: fmt(ms),
+    pss: fmt(rounds.map((r) => r.pss / 2 ** 20)),
+  };
+});
+
+console.log(`\n${PAGES}-page text PDF imported ${ROUNDS} times beside ${BOOKS} other books (medians over the rounds)`);
+printTable(
+  [
+    ['import: file chosen -> book on the shelf', 'median', 'ms'],
+    ['  of which the text read (all pages)', 'text', 'ms'],
+    ['  the rest (EPUB, parse, cover, store, shelf)', 'rest', 'ms'],
+    ['first round', 'first', 'ms'],
+    ['later half of the rounds', 'lastHalf', 'ms'],
+    ['later half against the first half', 'growth', ''],
+    ['every round (ms)', 'rounds', ''],
+    ['web process after each round (MB)', 'pss', ''],
+  ],
+  results,
+);
