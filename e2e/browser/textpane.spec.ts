@@ -218,3 +218,39 @@ test('a long book keeps its place and shows its text while scrolled far, resized
   }
   expect(await moves(page)).toBeGreaterThan(100);
 });
+
+test('a long book: a far block is empty until it comes near, keeps its mark meanwhile, and picks once shown', async ({ page }) => {
+  await openHarness(page, origin);
+  await addBook(page, 'l', '长卷', await textEpub({ title: '长卷', chapters: plainChapters(1500) }));
+  await mountPane(page, { id: 'l', mode: 'scroll', initial: { block: 1200, frac: 0 }, pick: true, highlight: 100 });
+  const block = (i: number) =>
+    page.evaluate((i) => {
+      const el = document.querySelector('.text-content')!.children[i] as HTMLElement;
+      const runs = window.harness.handle!.blocks()[i].runs ?? [];
+      return {
+        text: el.textContent ?? '',
+        own: runs.join(''),
+        picked: el.classList.contains('picked'),
+        height: el.getBoundingClientRect().height,
+      };
+    }, i);
+  const far = await block(100);
+  expect(far).toMatchObject({ text: '', picked: true });
+  expect(far.height).toBeGreaterThan(0);
+  const near = await block(1200);
+  expect(near.text).toBe(near.own);
+  // Few elements for the whole book: the blocks themselves and the content of those laid out.
+  const elements = await page.evaluate(() => document.querySelectorAll('.text-content *').length);
+  expect(elements).toBeLessThan(1500 + 1000);
+
+  await page.evaluate(() => window.harness.handle!.scrollToOffset(window.harness.handle!.blocks()[100].start));
+  const shown = await block(100);
+  expect(shown).toMatchObject({ text: shown.own, picked: true });
+  expect(shown.own).toContain('段');
+  await page.locator('.text-content > :nth-child(101) p').click();
+  expect(await page.evaluate(() => window.harness.events.filter((e) => e.type === 'pick').map((e) => e.value))).toEqual([100]);
+
+  await page.evaluate(() => window.harness.handle!.scrollToOffset(window.harness.handle!.blocks()[1200].start));
+  expect(await block(100)).toMatchObject({ text: '', picked: true });
+  expect(await placeIsVisible(page)).toEqual({ block: 1200, visible: true });
+});

@@ -1,6 +1,10 @@
 // The blocks of a text book as elements, one per block, built from the run model only: text runs are
 // text nodes and the only markup inserted is the parse module's allow-listed MathML.
-import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
+//
+// Plain text blocks (no image, outside asides) are rendered as empty stand-ins (data-far); the pane
+// gives a stand-in its content only while it lies in the laid-out range (fillBlock) and takes it
+// away again (emptyBlock), so a long book holds elements for a few thousand blocks, not all of them.
+import { memo, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { BookArchive } from '../../library/parse/archive';
 import type { Block, Run } from '../../library/parse/types';
 import { zipEntryBlob } from '../../library/import/zipEntryBlob';
@@ -87,6 +91,46 @@ export function TextImage({ zip, path, inline, size }: TextImageProps) {
   );
 }
 
+/** Whether a block is rendered as a stand-in whose content the pane creates (fillBlock). */
+export function standsIn(block: Block): boolean {
+  return block.kind !== 'image' && !block.aside && !block.runs?.some((run) => typeof run !== 'string' && 'image' in run);
+}
+
+function appendRuns(parent: HTMLElement, runs: readonly Run[] | undefined) {
+  for (const run of runs ?? []) {
+    if (typeof run === 'string') {
+      parent.append(run);
+    } else if ('math' in run) {
+      const span = document.createElement('span');
+      span.className = 'text-math';
+      span.innerHTML = run.math;
+      parent.append(span);
+    } else if ('script' in run) {
+      const el = document.createElement(run.script === 'sup' ? 'sup' : 'sub');
+      el.textContent = run.base;
+      parent.append(el);
+    } else if ('rt' in run) {
+      const ruby = document.createElement('ruby');
+      const rt = document.createElement('rt');
+      rt.textContent = run.rt;
+      ruby.append(run.base, rt);
+      parent.append(ruby);
+    }
+  }
+}
+
+/** Gives a stand-in block's element its content: the same elements the reader shows for it. */
+export function fillBlock(el: HTMLElement, block: Block) {
+  const inner = document.createElement(block.kind === 'heading' ? 'h2' : 'p');
+  appendRuns(inner, block.runs);
+  el.replaceChildren(inner);
+}
+
+/** Takes a stand-in block's content away again. */
+export function emptyBlock(el: HTMLElement) {
+  if (el.firstChild) el.replaceChildren();
+}
+
 function renderRuns(runs: readonly Run[] | undefined, zip: BookArchive): ReactNode[] {
   if (!runs) return [];
   return runs.map((run, i) => {
@@ -116,6 +160,10 @@ interface BlockItemProps {
 
 const BlockItem = memo(function BlockItem({ block, zip, size, picked, unmatched, aside, onToggle }: BlockItemProps) {
   const classes = [aside ? 'aside' : '', picked ? 'picked' : '', unmatched ? 'unmatched' : ''].filter(Boolean).join(' ');
+  // Its children belong to the pane (fillBlock): React never renders any into it.
+  if (standsIn(block)) {
+    return <div className={classes || undefined} data-far="" style={{ '--far-n': block.length } as CSSProperties} />;
+  }
   const content =
     aside && !aside.open ? null : block.kind === 'image' ? (
       block.path ? <TextImage zip={zip} path={block.path} size={size} /> : null
@@ -172,7 +220,8 @@ export const TextBlocks = memo(function TextBlocks({ blocks, zip, sizes, groups,
               };
         return (
           <BlockItem
-            key={i}
+            // A new parse may turn a stand-in into a rendered block or back: a new element then.
+            key={standsIn(block) ? `s${i}` : i}
             block={block}
             zip={zip}
             size={block.path ? sizes?.get(block.path) : undefined}

@@ -28,7 +28,7 @@ import {
   positionAtPage,
 } from './pageLayout';
 import { needsMove, WHOLE_BOOK_CHARS, windowAround, type BlockRange } from './scrollWindow';
-import { asideGroups, TextBlocks } from './TextBlocks';
+import { asideGroups, emptyBlock, fillBlock, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
 import './text.css';
 
 /** What the text reader reads and moves in a pane. */
@@ -73,10 +73,18 @@ const SLOT_LETTERS = ['a', 'b', 'c', 'd'];
 const OWN_SCROLL_SLACK = 1.5;
 const HORIZONTAL_TURN_GAP_MS = 250;
 
-function clearFar(el: HTMLElement) {
-  delete el.dataset.far;
-  el.style.removeProperty('--far-h');
+/** Runs `task` once the page is idle (or after a while where the browser cannot tell). */
+function whenIdle(task: () => void): number {
+  return typeof requestIdleCallback === 'function' ? requestIdleCallback(task, { timeout: 2000 }) : window.setTimeout(task, 500);
 }
+
+function cancelIdle(id: number) {
+  if (typeof cancelIdleCallback === 'function') cancelIdleCallback(id);
+  else clearTimeout(id);
+}
+
+/** The range of a pane whose stand-ins are all still empty (as rendered). */
+const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
 
 function isPosition(start: PaneStart): start is TextPosition {
   return 'block' in start;
@@ -104,11 +112,16 @@ export function TextPane(props: TextPaneProps) {
     rendered: false,
     mode,
     lastHorizontal: -Infinity,
-    // Scroll mode in a long book: the blocks laid out (null: all of them), the heights measured
-    // while laid out (NaN: unknown) and the text width and size they were measured at.
+    // The blocks laid out (null: all of them), in scroll mode in a long book a range around the
+    // place; the stand-ins outside it are empty. The heights measured while laid out (NaN:
+    // unknown) and the text width and size they were measured at.
     range: null as BlockRange | null,
     heights: new Float64Array(0),
     heightKey: '',
+    parsedOnce: false,
+    // A new estimate of the stand-ins' heights waiting for the page to be idle.
+    estimate: null as null | { perChar: number; min: number },
+    estimateTimer: 0,
   }).current;
   st.mode = mode;
 
@@ -173,14 +186,21 @@ export function TextPane(props: TextPaneProps) {
   };
 
   // Text blocks outside the range stand in as empty boxes (data-far) of their measured height, or of
-  // an estimate from their length; images and asides are always laid out.
-  const standsIn = (index: number) => st.blocks[index].kind !== 'image' && !st.blocks[index].aside;
+  // an estimate from their length; images, asides and blocks with inline images are always laid out.
+  const standsIn = (index: number) => blockStandsIn(st.blocks[index]);
 
   const setFar = (el: HTMLElement, index: number) => {
     el.dataset.far = '';
-    el.style.setProperty('--far-n', String(st.blocks[index].length));
+    emptyBlock(el);
     const h = st.heights[index];
     if (h === h) el.style.setProperty('--far-h', `${h}px`);
+  };
+
+  const setNear = (el: HTMLElement, index: number) => {
+    delete el.dataset.far;
+    // A stand-in holds a height exactly when one was measured (setFar, measureRange).
+    if (st.heights[index] === st.heights[index]) el.style.removeProperty('--far-h');
+    fillBlock(el, st.blocks[index]);
   };
 
   /** Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. */
@@ -198,7 +218,7 @@ export function TextPane(props: TextPaneProps) {
       const now = inside(next, i);
       if (was === now) continue;
       const el = kids[i] as HTMLElement;
-      if (now) clearFar(el);
+      if (now) setNear(el, i);
       else setFar(el, i);
     }
     st.range = next;
@@ -246,15 +266,32 @@ export function TextPane(props: TextPaneProps) {
         return !(was > 0) || Math.abs(value / was - 1) > 0.2;
       };
       if (drifts('--far-r', perChar) || drifts('--far-min', min)) {
-        content.style.setProperty('--far-r', `${perChar.toFixed(4)}em`);
-        content.style.setProperty('--far-min', `${min.toFixed(3)}em`);
+        // Restyling every stand-in costs as much as the first style of the book: not while the book
+        // opens, but once the page is idle, keeping the place.
+        st.estimate = { perChar, min };
+        if (!st.estimateTimer) st.estimateTimer = whenIdle(applyEstimate);
       }
     }
   };
 
+  const applyEstimate = () => {
+    st.estimateTimer = 0;
+    const content = contentRef.current;
+    const estimate = st.estimate;
+    st.estimate = null;
+    if (!estimate || !content || !st.rendered) return;
+    content.style.setProperty('--far-r', `${estimate.perChar.toFixed(4)}em`);
+    content.style.setProperty('--far-min', `${estimate.min.toFixed(3)}em`);
+    fns.current.applyPosition();
+    fns.current.updateSlider();
+  };
+
   /** Scroll mode: moves the laid-out range around the place when needed; true when it moved. */
   const followPlace = () => {
-    if (st.chars <= WHOLE_BOOK_CHARS) return false;
+    if (st.chars <= WHOLE_BOOK_CHARS) {
+      if (st.range) setRange(null);
+      return false;
+    }
     if (st.range && !needsMove(st.blocks, st.range, st.pos.block)) return false;
     setRange(windowAround(st.blocks, st.pos.block));
     measureRange(true);
@@ -390,9 +427,20 @@ export function TextPane(props: TextPaneProps) {
     st.blocks = parsed.blocks;
     st.chars = parsed.chars;
     st.rendered = true;
-    // Block elements are reused by index when the book is parsed again: none stands in yet.
-    for (const el of content.children) if ((el as HTMLElement).dataset.far !== undefined) clearFar(el as HTMLElement);
-    st.range = null;
+    // Block elements are reused by index when the book is parsed again: every stand-in is made
+    // empty again, as rendered.
+    if (st.parsedOnce) {
+      const kids = content.children;
+      for (let i = 0; i < parsed.blocks.length; i++) {
+        if (!blockStandsIn(parsed.blocks[i])) continue;
+        const el = kids[i] as HTMLElement;
+        emptyBlock(el);
+        el.dataset.far = '';
+        el.style.removeProperty('--far-h');
+      }
+    }
+    st.parsedOnce = true;
+    st.range = NO_BLOCKS;
     st.heights = new Float64Array(parsed.blocks.length).fill(NaN);
     st.heightKey = '';
     const initial = latest.current.initial;
@@ -420,9 +468,20 @@ export function TextPane(props: TextPaneProps) {
       observer.disconnect();
       content.removeEventListener('load', onLoad, true);
       st.rendered = false;
+      if (st.estimateTimer) cancelIdle(st.estimateTimer);
+      st.estimateTimer = 0;
+      st.estimate = null;
       st.blocks = [];
       st.chars = 0;
     };
+  }, [parsed, st]);
+
+  // While the book loads the pane is all but empty: its one-column page variables are set now, so
+  // that placing the book does not restyle all of it once more for them (unless its size changes).
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    if (parsed || !scroller || st.mode !== 'scroll') return;
+    setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
   }, [parsed, st]);
 
   // A change of mode, text size or open asides re-applies the place.
