@@ -104,6 +104,7 @@ test.describe('hostile files imported through the library', () => {
     }
     await expect(page.getByRole('button', { name: '导入书籍' })).toBeEnabled({ timeout: 40_000 });
     expect(Date.now() - started).toBeLessThan(30_000);
+    await expect(page.locator('.banner.error')).toHaveText('《fan-out.pdf》导入失败：这个 PDF 太复杂，无法导入');
     await expect(page.locator('[data-drop^="book:"]')).toHaveCount(1);
     await expect(page.locator('.shelf')).toContainText('Good');
   });

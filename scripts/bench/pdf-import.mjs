@@ -9,7 +9,7 @@ import { median } from './lib/browser.mjs';
 
 const PAGES = Number(process.argv[2] ?? 300);
 const ROUNDS = Number(process.argv[3] ?? 6);
-const BOOKS = Number(process.argv[4] ?? 0);
+const BOOKS = Number(process.argv[4] ?? 200);
 const VIEWPORT = { width: 1280, height: 832 };
 
 const pdf = makeTextPdf(PAGES, 2000, { Title: 'Bench' }).toString('base64');
