@@ -231,12 +231,12 @@ test('a long book: a far block is empty until it comes near, keeps its mark mean
         text: el.textContent ?? '',
         own: runs.join(''),
         picked: el.classList.contains('picked'),
-        height: el.getBoundingClientRect().height,
       };
     }, i);
   const far = await block(100);
   expect(far).toMatchObject({ text: '', picked: true });
-  expect(far.height).toBeGreaterThan(0);
+  // The blocks not laid out still take the room of the whole book.
+  expect(await scroller(page).evaluate((el) => el.scrollHeight)).toBeGreaterThan(1500 * 40);
   const near = await block(1200);
   expect(near.text).toBe(near.own);
   // Few elements for the whole book: the blocks themselves and the content of those laid out.

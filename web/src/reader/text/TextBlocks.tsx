@@ -4,7 +4,7 @@
 // Plain text blocks (no image, outside asides) are rendered as empty stand-ins (data-far); the pane
 // gives a stand-in its content only while it lies in the laid-out range (fillBlock) and takes it
 // away again (emptyBlock), so a long book holds elements for a few thousand blocks, not all of them.
-import { memo, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { BookArchive } from '../../library/parse/archive';
 import type { Block, Run } from '../../library/parse/types';
 import { zipEntryBlob } from '../../library/import/zipEntryBlob';
@@ -162,7 +162,7 @@ const BlockItem = memo(function BlockItem({ block, zip, size, picked, unmatched,
   const classes = [aside ? 'aside' : '', picked ? 'picked' : '', unmatched ? 'unmatched' : ''].filter(Boolean).join(' ');
   // Its children belong to the pane (fillBlock): React never renders any into it.
   if (standsIn(block)) {
-    return <div className={classes || undefined} data-far="" style={{ '--far-n': block.length } as CSSProperties} />;
+    return <div className={classes || undefined} data-far="" />;
   }
   const content =
     aside && !aside.open ? null : block.kind === 'image' ? (

@@ -73,15 +73,9 @@ const SLOT_LETTERS = ['a', 'b', 'c', 'd'];
 const OWN_SCROLL_SLACK = 1.5;
 const HORIZONTAL_TURN_GAP_MS = 250;
 
-/** Runs `task` once the page is idle (or after a while where the browser cannot tell). */
-function whenIdle(task: () => void): number {
-  return typeof requestIdleCallback === 'function' ? requestIdleCallback(task, { timeout: 2000 }) : window.setTimeout(task, 500);
-}
-
-function cancelIdle(id: number) {
-  if (typeof cancelIdleCallback === 'function') cancelIdleCallback(id);
-  else clearTimeout(id);
-}
+/** Height of a stand-in never measured, in em: per character of its text, and at least. */
+const PER_CHAR_EM = 0.05;
+const LEAST_EM = 2.75;
 
 /** The range of a pane whose stand-ins are all still empty (as rendered). */
 const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
@@ -113,15 +107,21 @@ export function TextPane(props: TextPaneProps) {
     mode,
     lastHorizontal: -Infinity,
     // The blocks laid out (null: all of them), in scroll mode in a long book a range around the
-    // place; the stand-ins outside it are empty. The heights measured while laid out (NaN:
-    // unknown) and the text width and size they were measured at.
+    // place; the stand-ins outside it are empty and take no room. The heights measured while laid
+    // out, in em (NaN: unknown), the text width and size they were measured at, and the estimate
+    // for the others.
     range: null as BlockRange | null,
     heights: new Float64Array(0),
     heightKey: '',
+    font: 18,
+    perChar: PER_CHAR_EM,
+    least: LEAST_EM,
+    // Scroll mode: the first stand-in of each run of them holds the run's height (index -> em);
+    // per stand-in, the first of its run and its own top within the run in em.
+    runs: new Map<number, number>(),
+    runHead: new Int32Array(0),
+    runTop: new Float64Array(0),
     parsedOnce: false,
-    // A new estimate of the stand-ins' heights waiting for the page to be idle.
-    estimate: null as null | { perChar: number; min: number },
-    estimateTimer: 0,
   }).current;
   st.mode = mode;
 
@@ -185,22 +185,76 @@ export function TextPane(props: TextPaneProps) {
     st.geometry = { columns, column: s.column, gap: COLUMN_GAP, step: s.step, page: st.geometry.page };
   };
 
-  // Text blocks outside the range stand in as empty boxes (data-far) of their measured height, or of
-  // an estimate from their length; images, asides and blocks with inline images are always laid out.
+  // Text blocks outside the range stand in as empty elements (data-far) that take no room; in scroll
+  // mode the first of each run of them takes the room of the whole run (data-run), the sum of their
+  // measured heights or of estimates from their length. Images, asides and blocks with inline
+  // images are always laid out.
   const standsIn = (index: number) => blockStandsIn(st.blocks[index]);
 
-  const setFar = (el: HTMLElement, index: number) => {
+  const setFar = (el: HTMLElement) => {
     el.dataset.far = '';
     emptyBlock(el);
-    const h = st.heights[index];
-    if (h === h) el.style.setProperty('--far-h', `${h}px`);
   };
 
   const setNear = (el: HTMLElement, index: number) => {
     delete el.dataset.far;
-    // A stand-in holds a height exactly when one was measured (setFar, measureRange).
-    if (st.heights[index] === st.heights[index]) el.style.removeProperty('--far-h');
     fillBlock(el, st.blocks[index]);
+  };
+
+  const heightEm = (index: number) => {
+    const h = st.heights[index];
+    return h === h ? h : Math.max(st.least, st.blocks[index].length * st.perChar);
+  };
+
+  /** Gives the first stand-in of each run the run's height (scroll mode), changing only what differs. */
+  const layRuns = () => {
+    const kids = contentRef.current!.children;
+    const range = st.range;
+    const next = new Map<number, number>();
+    if (range && !paged()) {
+      let head = -1;
+      let sum = 0;
+      for (let i = 0; i < st.blocks.length; i++) {
+        const far = (i < range.lo || i > range.hi) && standsIn(i);
+        if (!far) {
+          if (head >= 0) next.set(head, sum);
+          head = -1;
+          continue;
+        }
+        if (head < 0) {
+          head = i;
+          sum = 0;
+        }
+        st.runHead[i] = head;
+        st.runTop[i] = sum;
+        sum += heightEm(i);
+      }
+      if (head >= 0) next.set(head, sum);
+    }
+    for (const [i] of st.runs) {
+      if (next.has(i)) continue;
+      const el = kids[i] as HTMLElement;
+      delete el.dataset.run;
+      el.style.removeProperty('--run-h');
+    }
+    for (const [i, em] of next) {
+      if (st.runs.get(i) === em) continue;
+      const el = kids[i] as HTMLElement;
+      el.dataset.run = '';
+      el.style.setProperty('--run-h', `${em}em`);
+    }
+    st.runs = next;
+  };
+
+  /** Scroll mode: the top of a block within the scroller, and its height. */
+  const topOf = (index: number) => {
+    const el = blockEl(index)!;
+    if (el.dataset.far === undefined) return el.offsetTop;
+    return blockEl(st.runHead[index])!.offsetTop + st.runTop[index] * st.font;
+  };
+  const heightOf = (index: number) => {
+    const el = blockEl(index)!;
+    return el.dataset.far === undefined ? el.offsetHeight : heightEm(index) * st.font;
   };
 
   /** Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. */
@@ -219,14 +273,16 @@ export function TextPane(props: TextPaneProps) {
       if (was === now) continue;
       const el = kids[i] as HTMLElement;
       if (now) setNear(el, i);
-      else setFar(el, i);
+      else setFar(el);
     }
     st.range = next;
+    layRuns();
   };
 
   /**
    * Measures the laid-out text blocks when the range moved (`moved`) or the text width or size
-   * changed; a new width or size first forgets the old heights.
+   * changed; a new width or size first forgets the old heights. The runs of stand-ins then take
+   * the new heights.
    */
   const measureRange = (moved: boolean) => {
     const content = contentRef.current!;
@@ -237,53 +293,40 @@ export function TextPane(props: TextPaneProps) {
     const key = `${content.clientWidth}|${font}`;
     const renewed = key !== st.heightKey;
     if (!renewed && !moved) return;
+    st.font = font;
     if (renewed) {
-      for (let i = 0; i < st.blocks.length; i++) {
-        if (st.heights[i] === st.heights[i] && (i < range.lo || i > range.hi)) (kids[i] as HTMLElement).style.removeProperty('--far-h');
-      }
       st.heights.fill(NaN);
       st.heightKey = key;
     }
     let sum = 0;
     let chars = 0;
     let least = Infinity;
+    // A block's height here runs to the next block's top, so that it takes its gap along into a
+    // run of stand-ins; unrounded, so that nothing below moves when it joins one. (The element
+    // after the range is laid out: the first of a run, or a block that never stands in.)
+    const last = st.blocks.length - 1;
+    let top = kids[range.lo].getBoundingClientRect().top;
     for (let i = range.lo; i <= range.hi; i++) {
+      const end = i < last ? kids[i + 1].getBoundingClientRect().top : kids[i].getBoundingClientRect().bottom;
+      const h = (end - top) / font;
+      top = end;
       if (!standsIn(i)) continue;
-      // Unrounded, so that a block standing in keeps its exact height and nothing below it moves.
-      const h = kids[i].getBoundingClientRect().height;
       st.heights[i] = h;
       sum += h;
       chars += st.blocks[i].length;
       if (h > 0 && h < least) least = h;
     }
     if (renewed && chars > 0) {
-      // The estimate is held in em, so a new text size rescales it without a second restyle of the
-      // whole book; it is replaced only when it drifts by more than a fifth.
-      const perChar = sum / chars / font;
-      const min = least === Infinity ? 0 : least / font;
-      const drifts = (name: string, value: number) => {
-        const was = parseFloat(content.style.getPropertyValue(name));
-        return !(was > 0) || Math.abs(value / was - 1) > 0.2;
-      };
-      if (drifts('--far-r', perChar) || drifts('--far-min', min)) {
-        // Restyling every stand-in costs as much as the first style of the book: not while the book
-        // opens, but once the page is idle, keeping the place.
-        st.estimate = { perChar, min };
-        if (!st.estimateTimer) st.estimateTimer = whenIdle(applyEstimate);
+      // The estimate is replaced only when it drifts by more than a fifth.
+      const perChar = sum / chars;
+      const min = least === Infinity ? 0 : least;
+      const drifts = (value: number, was: number) => !(was > 0) || Math.abs(value / was - 1) > 0.2;
+      if (drifts(perChar, st.perChar) || drifts(min, st.least)) {
+        st.perChar = perChar;
+        st.least = min;
       }
     }
-  };
-
-  const applyEstimate = () => {
-    st.estimateTimer = 0;
-    const content = contentRef.current;
-    const estimate = st.estimate;
-    st.estimate = null;
-    if (!estimate || !content || !st.rendered) return;
-    content.style.setProperty('--far-r', `${estimate.perChar.toFixed(4)}em`);
-    content.style.setProperty('--far-min', `${estimate.min.toFixed(3)}em`);
-    fns.current.applyPosition();
-    fns.current.updateSlider();
+    layRuns();
   };
 
   /** Scroll mode: moves the laid-out range around the place when needed; true when it moved. */
@@ -318,6 +361,8 @@ export function TextPane(props: TextPaneProps) {
       content.style.transform = '';
       st.geometry.page = 0;
       if (!followPlace()) measureRange(false);
+      // Coming from the pages, the runs of stand-ins take their room again.
+      layRuns();
       const el = blockEl(st.pos.block)!;
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
@@ -351,12 +396,11 @@ export function TextPane(props: TextPaneProps) {
     let high = st.blocks.length - 1;
     while (low < high) {
       const mid = (low + high + 1) >> 1;
-      if ((kids[mid] as HTMLElement).offsetTop <= top) low = mid;
+      if (topOf(mid) <= top) low = mid;
       else high = mid - 1;
     }
-    const el = kids[low] as HTMLElement;
-    const h = el.offsetHeight;
-    const frac = h > 0 ? Math.min(Math.max((top - el.offsetTop) / h, 0), 1) : 0;
+    const h = heightOf(low);
+    const frac = h > 0 ? Math.min(Math.max((top - topOf(low)) / h, 0), 1) : 0;
     st.pos = { block: low, frac };
     if (followPlace()) {
       // Blocks above may have changed height: keep the text on screen where it was.
@@ -436,13 +480,19 @@ export function TextPane(props: TextPaneProps) {
         const el = kids[i] as HTMLElement;
         emptyBlock(el);
         el.dataset.far = '';
-        el.style.removeProperty('--far-h');
+        delete el.dataset.run;
+        el.style.removeProperty('--run-h');
       }
     }
     st.parsedOnce = true;
     st.range = NO_BLOCKS;
+    st.runs = new Map();
+    st.runHead = new Int32Array(parsed.blocks.length);
+    st.runTop = new Float64Array(parsed.blocks.length);
     st.heights = new Float64Array(parsed.blocks.length).fill(NaN);
     st.heightKey = '';
+    st.perChar = PER_CHAR_EM;
+    st.least = LEAST_EM;
     const initial = latest.current.initial;
     st.pos = isPosition(initial)
       ? { block: initial.block, frac: initial.frac }
@@ -468,9 +518,6 @@ export function TextPane(props: TextPaneProps) {
       observer.disconnect();
       content.removeEventListener('load', onLoad, true);
       st.rendered = false;
-      if (st.estimateTimer) cancelIdle(st.estimateTimer);
-      st.estimateTimer = 0;
-      st.estimate = null;
       st.blocks = [];
       st.chars = 0;
     };
