@@ -266,12 +266,14 @@ export function TextPane(props: TextPaneProps) {
     // Only the blocks in either range or between them can change; without an old range, all can.
     const from = prev && next ? Math.min(prev.lo, next.lo) : 0;
     const to = prev && next ? Math.max(prev.hi, next.hi) : n - 1;
-    for (let i = from; i <= to; i++) {
+    // Walked by sibling: changing a block's content drops the element collection's cache, and
+    // every look-up by index would then count from the start again.
+    let el = kids[from] as HTMLElement | undefined;
+    for (let i = from; i <= to && el; i++, el = el.nextElementSibling as HTMLElement | undefined) {
       if (!standsIn(i)) continue;
       const was = inside(prev, i);
       const now = inside(next, i);
       if (was === now) continue;
-      const el = kids[i] as HTMLElement;
       if (now) setNear(el, i);
       else setFar(el);
     }
@@ -474,10 +476,9 @@ export function TextPane(props: TextPaneProps) {
     // Block elements are reused by index when the book is parsed again: every stand-in is made
     // empty again, as rendered.
     if (st.parsedOnce) {
-      const kids = content.children;
-      for (let i = 0; i < parsed.blocks.length; i++) {
+      let el = content.firstElementChild as HTMLElement | null;
+      for (let i = 0; i < parsed.blocks.length && el; i++, el = el.nextElementSibling as HTMLElement | null) {
         if (!blockStandsIn(parsed.blocks[i])) continue;
-        const el = kids[i] as HTMLElement;
         emptyBlock(el);
         el.dataset.far = '';
         delete el.dataset.run;
