@@ -2,17 +2,23 @@
 // user imports it: the file is handed to the library's file input and the import runs to its end
 // (the button is back, the shelf shows one book more). Each round adds the same PDF once more.
 // The shelf may hold other books first: every progress step of an import renders the library screen.
-// Usage: scripts/bench/pdf-import [pages] [rounds] [books already on the shelf]
-import { makeTextPdf } from '../fixtures/make-pdfs.mjs';
+// Then a few rounds of a scanned PDF, whose pages are drawn and stored as a comic.
+// Usage: scripts/bench/pdf-import [pages] [rounds] [books already on the shelf] [scanned pages]
+import { makeScanPdf, makeTextPdf } from '../fixtures/make-pdfs.mjs';
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
 
 const PAGES = Number(process.argv[2] ?? 300);
 const ROUNDS = Number(process.argv[3] ?? 6);
 const BOOKS = Number(process.argv[4] ?? 200);
+const SCAN_PAGES = Number(process.argv[5] ?? 20);
+const SCAN_ROUNDS = 3;
 const VIEWPORT = { width: 1280, height: 832 };
 
-const pdf = makeTextPdf(PAGES, 2000, { Title: 'Bench' }).toString('base64');
+const pdfs = {
+  text: makeTextPdf(PAGES, 2000, { Title: 'Bench' }).toString('base64'),
+  scan: makeScanPdf(SCAN_PAGES, 1240).toString('base64'),
+};
 
 // Stores `count` books with small JPEG covers straight into the library database.
 const FILL = `
@@ -46,18 +52,18 @@ const FILL = `
   })();`;
 
 // Keeps the PDF's bytes in the page, so that a round does not include handing them over.
-const KEEP = `const [b64] = arguments;
-  window.__benchPdf = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  return Promise.resolve(window.__benchPdf.length);`;
+const KEEP = `const [name, b64] = arguments;
+  (window.__benchPdfs ??= {})[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  return Promise.resolve(true);`;
 
 // One import: from the file input's change to the frame after the shelf shows the new book and
 // the import button is back. `text` is when the status reported the last page's text read.
 const IMPORT = `
-  const [pages] = arguments;
+  const [pages, name] = arguments;
   const before = document.querySelectorAll('.shelf .book').length;
   const input = document.querySelector('input[type=file]');
   const list = new DataTransfer();
-  list.items.add(new File([window.__benchPdf], 'bench.pdf', { type: 'application/pdf' }));
+  list.items.add(new File([window.__benchPdfs[name]], name + '.pdf', { type: 'application/pdf' }));
   input.files = list.files;
   let text = 0;
   const last = '读取文字 ' + pages + ' / ' + pages + ' 页';
@@ -96,10 +102,10 @@ const results = await inBoth(VIEWPORT, async (target) => {
     await target.reload();
     await target.run(SHELF_WITH, BOOKS);
   }
-  await target.run(KEEP, pdf);
+  for (const [name, b64] of Object.entries(pdfs)) await target.run(KEEP, name, b64);
   const rounds = [];
   for (let r = 0; r < ROUNDS; r++) {
-    const round = await target.run(IMPORT, PAGES);
+    const round = await target.run(IMPORT, PAGES, 'text');
     await sleep(500);
     round.pss = await target.pss();
     rounds.push(round);
@@ -110,7 +116,14 @@ const results = await inBoth(VIEWPORT, async (target) => {
   const text = rounds.map((r) => r.text);
   const rest = rounds.map((r) => r.ms - r.text);
   const half = Math.floor(ROUNDS / 2);
+  const scans = [];
+  for (let r = 0; r < SCAN_ROUNDS && SCAN_PAGES > 0; r++) {
+    scans.push((await target.run(IMPORT, SCAN_PAGES, 'scan')).ms);
+    console.log(`  ${target.name} scanned round ${r + 1}: ${Math.round(scans.at(-1))} ms`);
+  }
   return {
+    scan: scans.length ? median(scans) : undefined,
+    scanRounds: fmt(scans),
     median: median(ms),
     text: median(text),
     rest: median(rest),
@@ -133,6 +146,8 @@ printTable(
     ['later half against the first half', 'growth', ''],
     ['every round (ms)', 'rounds', ''],
     ['web process after each round (MB)', 'pss', ''],
+    [`scanned PDF (${SCAN_PAGES} pages) -> comic on the shelf`, 'scan', 'ms'],
+    ['  every round (ms)', 'scanRounds', ''],
   ],
   results,
 );
