@@ -8,7 +8,7 @@ import type { BookRecord, SetRecord } from './records';
 import { SetDialog } from './sets/SetDialog';
 import { companionsOf, kindLabel, progressLabel, readingProgress } from './shelf/bookInfo';
 import { CoverArt } from './shelf/CoverArt';
-import { arrangeShelf, canDropOn, isPickable, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
+import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
 import { errorText } from '../lib/errorText';
 import { useMounted } from '../lib/useMounted';
@@ -73,7 +73,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       }
       const [b, s] = await Promise.all([listBooks(), listSets()]);
       if (!current()) return;
-      setBooks(b);
+      setBooks((shown) => keepCovers(shown, b));
       setSets(s);
       setWhole(true);
     } catch (err) {

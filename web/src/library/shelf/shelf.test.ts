@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BookRecord, SetRecord } from '../records';
 import { companionsOf, pairingCount, progressLabel, readingProgress } from './bookInfo';
-import { arrangeShelf, canDropOn, isPickable, mainOfDrop, mainOfPicks } from './shelfModel';
+import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks } from './shelfModel';
 
 function comic(id: string, extra: Partial<BookRecord> = {}): BookRecord {
   return { id, title: id, author: '', fileName: `${id}.cbz`, rtl: false, pageCount: 10, lastPage: 0, addedAt: 0, cover: null, ...extra } as BookRecord;
@@ -104,5 +104,22 @@ describe('shelf arrangement and drops', () => {
     expect(isPickable(e, [a, b, c, d])).toBe(false);
     expect(isPickable(d, [a, b, c, d])).toBe(true); // a picked book can always be unpicked
     expect(isPickable(t, [])).toBe(true);
+  });
+});
+
+describe('covers kept across a new read of the library', () => {
+  const blob = (text: string) => new Blob([text], { type: 'image/jpeg' });
+  it('a book shown before keeps its cover Blob; new books, removed covers and a first read come as read', () => {
+    const shownA = blob('a');
+    const shown = [comic('a', { cover: shownA }), comic('b', { cover: blob('b') }), comic('gone', { cover: blob('g') })];
+    const read = [comic('new', { cover: blob('n') }), comic('a', { cover: blob('a'), lastPage: 3 }), comic('b'), comic('c')];
+    const kept = keepCovers(shown, read);
+    expect(kept.map((b) => b.id)).toEqual(['new', 'a', 'b', 'c']);
+    expect(kept[0].cover).toBe(read[0].cover);
+    expect(kept[1].cover).toBe(shownA);
+    expect(kept[1].lastPage).toBe(3); // everything else as read
+    expect(kept[2].cover).toBeNull();
+    expect(kept[3].cover).toBeNull();
+    expect(keepCovers(null, read)).toBe(read);
   });
 });

@@ -68,3 +68,17 @@ export function isPickable(book: BookRecord, picked: readonly BookRecord[]): boo
   if (picked.length >= MAX_SET_SIZE) return false;
   return picked.length === 0 || sameKind(picked[0], book);
 }
+
+/**
+ * The books of a new read of the library with the cover Blobs the shelf already shows. A book's
+ * cover is written once with the book and never rewritten, so an earlier Blob of the same book is
+ * the same image; keeping it keeps that cover's image on screen instead of decoding it again.
+ */
+export function keepCovers(shown: readonly BookRecord[] | null, read: BookRecord[]): BookRecord[] {
+  if (!shown) return read;
+  const covers = new Map(shown.map((b) => [b.id, b.cover]));
+  return read.map((book) => {
+    const cover = covers.get(book.id);
+    return book.cover && cover ? { ...book, cover } : book;
+  });
+}
