@@ -27,6 +27,7 @@ import {
   pageSize,
   positionAtPage,
 } from './pageLayout';
+import { atBookEnd, forwardStart, movedBackward, movedForward, PAGED_REACH, PAGED_SLACK } from './pageWindow';
 import { needsMove, WHOLE_BOOK_CHARS, windowAround, type BlockRange } from './scrollWindow';
 import { asideGroups, emptyBlock, fillBlock, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
 import './text.css';
@@ -122,6 +123,14 @@ export function TextPane(props: TextPaneProps) {
     runHead: new Int32Array(0),
     runTop: new Float64Array(0),
     parsedOnce: false,
+    // The paged modes in a long book: whether the range is a window of pages (the blocks outside
+    // take no room), the blocks that never stand in (hidden there by data-off), the blocks that
+    // begin a column by force (data-break), the window's last page, and a move of it waiting.
+    pagedRange: false,
+    fixed: [] as number[],
+    breaks: new Set<number>(),
+    lastPage: 0,
+    followPending: false,
   }).current;
   st.mode = mode;
 
@@ -137,19 +146,26 @@ export function TextPane(props: TextPaneProps) {
     return el && content ? blockFragments(el, content, st.geometry) : [];
   };
 
-  const lastPage = () => {
+  /** The page of the last block laid out; kept in st.lastPage whenever the pages are laid out anew. */
+  const measureLastPage = () => {
     const n = st.blocks.length;
     if (n === 0) return 0;
-    const f = fragmentsOf(n - 1);
+    const f = fragmentsOf(st.pagedRange && st.range ? st.range.hi : n - 1);
     return f.length ? f[f.length - 1].page : 0;
   };
+
+  /** The place at the start of a page, counted within the window laid out. */
+  const startOfPage = (page: number) =>
+    st.pagedRange && st.range
+      ? positionAtPage(st.range.hi + 1, fragmentsOf, page, st.range.lo)
+      : positionAtPage(st.blocks.length, fragmentsOf, page);
 
   const updateSlider = () => {
     const scroller = scrollerRef.current;
     if (!scroller || st.blocks.length === 0 || st.chars === 0) return;
     let value: number;
     const atEnd = paged()
-      ? st.geometry.page >= lastPage()
+      ? atBookEnd(st.pagedRange ? st.range : null, st.blocks.length, st.geometry.page, st.lastPage)
       : scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
     if (atEnd) value = 1000;
     else value = Math.round((offsetOf(st.blocks, st.pos) / st.chars) * 1000);
@@ -331,6 +347,104 @@ export function TextPane(props: TextPaneProps) {
     layRuns();
   };
 
+  /** The paged modes: lays out the blocks of `next` (null: all); every block outside takes no room. */
+  const setPagedRange = (next: BlockRange | null) => {
+    setRange(next);
+    st.pagedRange = next !== null;
+    const kids = contentRef.current!.children;
+    for (const i of st.fixed) {
+      const el = kids[i] as HTMLElement;
+      const off = next !== null && (i < next.lo || i > next.hi);
+      if (off === (el.dataset.off !== undefined)) continue;
+      if (off) el.dataset.off = '';
+      else delete el.dataset.off;
+    }
+  };
+
+  /** Keeps the forced column breaks of the blocks `keep` says, and adds one before block `add`. */
+  const setBreaks = (keep: (block: number) => boolean, add?: number) => {
+    const kids = contentRef.current!.children;
+    for (const i of st.breaks) {
+      if (keep(i)) continue;
+      st.breaks.delete(i);
+      delete (kids[i] as HTMLElement).dataset.break;
+    }
+    if (add !== undefined && !st.breaks.has(add)) {
+      st.breaks.add(add);
+      (kids[add] as HTMLElement).dataset.break = '';
+    }
+  };
+
+  /**
+   * The paged modes in a long book: moves the window towards `direction` while the page shown
+   * stays as it is. Forward, the window begins with a page that begins a block; backward, the old
+   * first block begins a column by force, and in two columns the new start is tried until it begins
+   * a left one. `settle` (a move nobody asked for yet) gives up rather than change the page shown.
+   */
+  const movePages = (direction: 1 | -1, settle = false) => {
+    st.followPending = false;
+    const range = st.range;
+    const n = st.blocks.length;
+    if (!range || !st.pagedRange) return;
+    const page = st.geometry.page;
+    const shown = startOfPage(page);
+    let next: number | null = null;
+    if (direction > 0) {
+      if (range.hi >= n - 1) return;
+      const start = forwardStart(page, startOfPage);
+      if (settle && !start.kept) return;
+      setBreaks((b) => b > start.block);
+      setPagedRange(movedForward(st.blocks, range, start.block, shown.block, PAGED_REACH));
+      if (start.kept) next = page - start.page;
+    } else {
+      const breaks = [...st.breaks];
+      for (let shift = 0; shift < 4; shift++) {
+        const moved = movedBackward(st.blocks, range, shown.block, shift, PAGED_REACH);
+        if (!moved) break;
+        setBreaks((b) => b > moved.lo, range.lo);
+        setPagedRange(moved);
+        const f = fragmentsOf(range.lo);
+        const q = f.length ? f[0].page : 0;
+        const s = startOfPage(q);
+        if (s.block === range.lo && s.frac === 0) {
+          next = q + page;
+          break;
+        }
+      }
+      if (next === null && settle) {
+        // Put the old window back as it was: the move is made at the window's start instead.
+        setBreaks((b) => breaks.includes(b));
+        for (const b of breaks) setBreaks(() => true, b);
+        setPagedRange(range);
+      }
+    }
+    st.lastPage = measureLastPage();
+    if (next !== null) {
+      const s = startOfPage(next);
+      if (s.block !== shown.block || Math.abs(s.frac - shown.frac) > 1e-9) next = null;
+    }
+    showPage(Math.min(next ?? pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac), st.lastPage));
+    record();
+  };
+
+  /** After a frame, moves the window of pages when the place has come near one of its ends. */
+  const scheduleFollow = () => {
+    const r = st.range;
+    if (!r || !st.pagedRange || st.followPending || !needsMove(st.blocks, r, st.pos.block, PAGED_SLACK)) return;
+    st.followPending = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const now = st.range;
+        if (!st.followPending || !st.rendered || !paged() || !now || !st.pagedRange) return;
+        st.followPending = false;
+        if (!needsMove(st.blocks, now, st.pos.block, PAGED_SLACK)) return;
+        const at = st.blocks[st.pos.block].start;
+        const back = at - st.blocks[now.lo].start < st.blocks[now.hi].start - at;
+        movePages(back ? -1 : 1, true);
+      }, 0),
+    );
+  };
+
   /** Scroll mode: moves the laid-out range around the place when needed; true when it moved. */
   const followPlace = () => {
     if (st.chars <= WHOLE_BOOK_CHARS) {
@@ -354,12 +468,29 @@ export function TextPane(props: TextPaneProps) {
     if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
     if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
     if (paged()) {
-      if (st.range) setRange(null);
       scroller.scrollTop = 0;
       scroller.scrollLeft = 0;
       layoutPages();
-      showPage(pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac));
+      if (st.chars <= WHOLE_BOOK_CHARS) {
+        if (st.range || st.pagedRange) setPagedRange(null);
+      } else if (!st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
+        // A window around the place: pages are counted from its first block.
+        setBreaks(() => false);
+        setPagedRange(windowAround(st.blocks, st.pos.block, PAGED_REACH));
+      }
+      // Every read before the page is shown: a read after it would lay the pages out once more.
+      const page = pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac);
+      st.lastPage = measureLastPage();
+      record();
+      showPage(Math.min(page, st.lastPage));
+      scheduleFollow();
+      return;
     } else {
+      if (st.pagedRange) {
+        // The window of pages becomes the range of scroll mode: measure its blocks.
+        st.pagedRange = false;
+        st.heightKey = '';
+      }
       content.style.transform = '';
       st.geometry.page = 0;
       if (!followPlace()) measureRange(false);
@@ -432,8 +563,12 @@ export function TextPane(props: TextPaneProps) {
       scroller.scrollBy({ top: direction * 0.9 * scroller.clientHeight, behavior: 'smooth' });
       return;
     }
+    // At an end of the window of a long book it moves first, the page shown staying as it is.
+    const r = st.range;
+    const beyond = (t: number) => (t > st.lastPage && r !== null && r.hi < st.blocks.length - 1) || (t < 0 && r !== null && r.lo > 0);
+    if (st.pagedRange && beyond(st.geometry.page + direction)) movePages(direction);
     const target = st.geometry.page + direction;
-    if (target < 0 || target > lastPage()) return;
+    if (target < 0 || target > st.lastPage) return;
     const { effect, followers } = latest.current;
     const sheets = [scroller, ...(followers?.() ?? [])];
     turnPage(
@@ -441,12 +576,15 @@ export function TextPane(props: TextPaneProps) {
       direction,
       sheets,
       () => {
-        const last = lastPage();
-        const page = Math.min(Math.max(st.geometry.page + direction, 0), last);
-        st.pos = positionAtPage(st.blocks.length, fragmentsOf, page);
-        showPage(page);
+        const page = Math.min(Math.max(st.geometry.page + direction, 0), st.lastPage);
+        st.pos = startOfPage(page);
+        st.geometry.page = page;
         updateSlider();
+        // The linked panes move first: they read their pages before this one's move makes the
+        // browser lay anything out again.
         latest.current.onMove?.(offsetOf(st.blocks, st.pos));
+        showPage(page);
+        scheduleFollow();
       },
       st.mode === 'two',
     );
@@ -490,6 +628,14 @@ export function TextPane(props: TextPaneProps) {
     st.runs = new Map();
     st.runHead = new Int32Array(parsed.blocks.length);
     st.runTop = new Float64Array(parsed.blocks.length);
+    for (const el of content.querySelectorAll<HTMLElement>(':scope > [data-off], :scope > [data-break]')) {
+      delete el.dataset.off;
+      delete el.dataset.break;
+    }
+    st.pagedRange = false;
+    st.breaks.clear();
+    st.fixed = [];
+    for (let i = 0; i < parsed.blocks.length; i++) if (!standsIn(i)) st.fixed.push(i);
     st.heights = new Float64Array(parsed.blocks.length).fill(NaN);
     st.heightKey = '';
     st.perChar = PER_CHAR_EM;

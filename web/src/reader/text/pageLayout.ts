@@ -70,14 +70,17 @@ export function pageOfFragments(fragments: Fragment[], frac: number): number {
   return fragments[fragments.length - 1].page;
 }
 
-/** The place at the start of a page: the first block whose last piece lies on that page or later. */
-export function positionAtPage(count: number, fragmentsOf: (index: number) => Fragment[], page: number): TextPosition {
-  if (count === 0) return { block: 0, frac: 0 };
+/**
+ * The place at the start of a page: the first block whose last piece lies on that page or later,
+ * among the blocks `first`..`count - 1` (the ones laid out when only a window of them is).
+ */
+export function positionAtPage(count: number, fragmentsOf: (index: number) => Fragment[], page: number, first = 0): TextPosition {
+  if (count <= first) return { block: Math.max(first, 0), frac: 0 };
   const lastPage = (index: number) => {
     const f = fragmentsOf(index);
     return f.length ? f[f.length - 1].page : 0;
   };
-  let low = 0;
+  let low = first;
   let high = count - 1;
   while (low < high) {
     const mid = (low + high) >> 1;
