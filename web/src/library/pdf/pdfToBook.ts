@@ -1,11 +1,13 @@
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy, PDFWorker } from 'pdfjs-dist';
 import { createPageCanvas, ENCODERS, type EncodedPage } from './jpegEncoder';
+import { BudgetExceeded, MAX_TEXT_ITEMS_PER_PAGE, withPage } from './pageBudget';
 import { documentOptions, loadRenderer } from './renderer';
 import { yieldToPage } from '../../lib/yieldToPage';
 import { StoredZipWriter } from './storedZip';
 import { pdfTextEpub } from './textEpub';
 import { pdfTextLines, type PdfLine, type PdfTextItem } from './textLines';
 
+export { MAX_TEXT_ITEMS_PER_PAGE, PAGE_TIME_LIMIT_MS, TOO_COMPLEX } from './pageBudget';
 export { pdfTextLines } from './textLines';
 export { pdfParagraphs } from './paragraphs';
 export { pdfTextEpub } from './textEpub';
@@ -22,55 +24,6 @@ export const JPEG_QUALITY = 0.85;
  * is read ("text"), then, for a comic archive, while the pages are drawn ("images").
  */
 export type PdfProgress = (done: number, total: number, stage: 'text' | 'images') => void;
-
-export const TOO_COMPLEX = '这个 PDF 太复杂，无法导入';
-
-/**
- * The budget of a conversion. A small file can describe endless work (drawings that draw each
- * other thousands of times over); real pages are read and drawn in well under a second.
- */
-export const PAGE_TIME_LIMIT_MS = 15_000;
-/** Text pieces one page may give; a dense real page gives a few thousand. */
-export const MAX_TEXT_ITEMS_PER_PAGE = 50_000;
-
-class BudgetExceeded extends Error {
-  /** `workerBusy`: the renderer's worker may still be in the endless work. */
-  constructor(readonly workerBusy = false) {
-    super(TOO_COMPLEX);
-  }
-}
-
-/**
- * Runs work on page `number` within the page's time limit and frees the page's resources
- * afterwards, also on failure. `stop` is called when the limit is reached.
- */
-async function withPage<T>(
-  pdf: PDFDocumentProxy,
-  number: number,
-  work: (page: PDFPageProxy, setStop: (stop: () => void) => void) => Promise<T>,
-): Promise<T> {
-  let stop = () => {};
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
-      stop();
-      reject(new BudgetExceeded(true));
-    }, PAGE_TIME_LIMIT_MS);
-  });
-  let page: PDFPageProxy | undefined;
-  try {
-    return await Promise.race([
-      pdf.getPage(number).then((p) => {
-        page = p;
-        return work(p, (s) => (stop = s));
-      }),
-      limit,
-    ]);
-  } finally {
-    clearTimeout(timer);
-    page?.cleanup();
-  }
-}
 
 /** The renderer's failures as the message to show: Chinese, with the renderer's own text in brackets. */
 function conversionError(err: unknown): Error {
@@ -232,7 +185,7 @@ async function convert(pdf: PDFDocumentProxy, name: string, onProgress?: PdfProg
   let asked = 0;
   const askNext = () => {
     while (reads.length < TEXT_LOOKAHEAD && asked < pdf.numPages) {
-      const read = withPage(pdf, ++asked, async (page) => pdfTextLines(await textItems(page)));
+      const read = withPage(pdf, ++asked, async (page) => pdfTextLines(await textItems(page)), reads.at(-1));
       read.catch(() => undefined); // a read left waiting behind a failed one is not reported again
       reads.push(read);
     }
