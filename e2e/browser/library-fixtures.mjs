@@ -46,6 +46,19 @@ export function cbz(pages = 3, rgb = [200, 60, 40]) {
   return zip(Array.from({ length: pages }, (_, i) => [`${String(i + 1).padStart(3, '0')}.png`, png(60, 90, rgb)]));
 }
 
+/**
+ * A long comic of large pages, stored without compression (ten colours in turn, so the pages decode
+ * to distinct images of `width` x `height`). @returns {Promise<Buffer>}
+ */
+export async function longComic(pages, width = 1000, height = 1500) {
+  const images = Array.from({ length: 10 }, (_, i) => png(width, height, [40 + i * 20, 120, 200 - i * 15]));
+  const writer = new ZipWriter(new BlobWriter('application/zip'));
+  for (let i = 0; i < pages; i++) {
+    await writer.add(`${String(i + 1).padStart(4, '0')}.png`, new Uint8ArrayReader(new Uint8Array(images[i % 10])), { level: 0 });
+  }
+  return Buffer.from(await (await writer.close()).arrayBuffer());
+}
+
 /** A text book with one chapter. @param {string} title */
 export function epub(title, author = '佚名') {
   const opf = `<?xml version="1.0" encoding="UTF-8"?>

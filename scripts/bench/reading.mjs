@@ -4,11 +4,9 @@
 // open/close rounds of that book with a linked companion and over a 200-page comic paged through.
 // Usage: scripts/bench/reading [books] [comic pages]
 import { longChapters, textEpub } from '../../e2e/browser/text-fixtures.mjs';
-import { png } from '../../e2e/browser/library-fixtures.mjs';
+import { longComic } from '../../e2e/browser/library-fixtures.mjs';
 import { inBoth, printTable } from './lib/targets.mjs';
-import { median, requireFromWeb } from './lib/browser.mjs';
-
-const { BlobWriter, Uint8ArrayReader, ZipWriter } = await import(requireFromWeb.resolve('@zip.js/zip.js'));
+import { median } from './lib/browser.mjs';
 
 const BOOKS = Number(process.argv[2] ?? 1000);
 const COMIC_PAGES = Number(process.argv[3] ?? 200);
@@ -19,12 +17,7 @@ const OTHER = 'b0000000-0000-4000-8000-000000000002';
 const COMIC = 'b0000000-0000-4000-8000-000000000003';
 
 const text = (await textEpub({ title: '百万字', chapters: longChapters() })).toString('base64');
-const images = Array.from({ length: 10 }, (_, i) => png(1000, 1500, [40 + i * 20, 120, 200 - i * 15]));
-const writer = new ZipWriter(new BlobWriter('application/zip'));
-for (let i = 0; i < COMIC_PAGES; i++) {
-  await writer.add(`${String(i + 1).padStart(4, '0')}.png`, new Uint8ArrayReader(new Uint8Array(images[i % 10])), { level: 0 });
-}
-const comic = Buffer.from(await (await writer.close()).arrayBuffer()).toString('base64');
+const comic = (await longComic(COMIC_PAGES)).toString('base64');
 
 // In the page: the library as the database module keeps it (records, covers, files), `count`
 // books with JPEG covers, then the text books and the comic.
@@ -73,12 +66,17 @@ const FILL = `
     return 'filled';
   })();`;
 
-// From the page's start to the first frame that shows books on the shelf.
-const FIRST_SHELF_PAINT = `
-  return new Promise((resolve) => (function check() {
+// The first frame that shows books on the shelf, and the library screen's mount before it (its
+// performance mark): { start, mount } in ms, from the page's start and from the mount.
+const SHELF_PAINTED = `
+  const mountMark = () => performance.getEntriesByName('library-mount').at(-1)?.startTime;
+  const painted = () => new Promise((resolve) => (function check() {
     if (document.querySelectorAll('.shelf .book').length > 0) requestAnimationFrame(() => resolve(performance.now()));
     else requestAnimationFrame(check);
   })());`;
+
+const FIRST_SHELF_PAINT = `${SHELF_PAINTED}
+  return painted().then((at) => ({ start: at, mount: at - mountMark() }));`;
 
 // A shelf click on a book until the text reader shows its place (the percentage set from the place)
 // and the frame after is painted.
@@ -101,13 +99,12 @@ const OPEN_TEXT = `
     return performance.now() - t0;
   })();`;
 
-const BACK = `
+// "← 书架" until the shelf is painted: { back, mount } in ms, from the click and from the mount.
+const BACK = `${SHELF_PAINTED}
+  performance.clearMarks('library-mount');
   const t0 = performance.now();
   [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架')).click();
-  return new Promise((resolve) => (function check() {
-    if (document.querySelectorAll('.shelf .book').length > 0) requestAnimationFrame(() => resolve(performance.now() - t0));
-    else requestAnimationFrame(check);
-  })());`;
+  return painted().then((at) => ({ back: at - t0, mount: at - mountMark() }));`;
 
 // A click on a toolbar button (A＋, A−) until the second frame after it.
 const CLICK_BUTTON = `
@@ -180,7 +177,8 @@ const results = await inBoth(VIEWPORT, async (t) => {
     await t.reload();
     starts.push(await t.run(FIRST_SHELF_PAINT));
   }
-  r.start = median(starts);
+  r.start = median(starts.map((x) => x.start));
+  r.startMount = median(starts.map((x) => x.mount));
   await sleep(2000);
   r.shelfPss = await settled(t);
 
@@ -196,7 +194,8 @@ const results = await inBoth(VIEWPORT, async (t) => {
     closed.push(await settled(t));
   }
   r.openCompanion = median(opens);
-  r.back = median(backs);
+  r.back = median(backs.map((x) => x.back));
+  r.backMount = median(backs.map((x) => x.mount));
   r.closed = closed.map((v) => v.toFixed(0)).join(' → ');
   r.closedGrowth = `${(((Math.max(...closed) - closed[0]) / closed[0]) * 100).toFixed(0)} %`;
 
@@ -244,7 +243,9 @@ const results = await inBoth(VIEWPORT, async (t) => {
 printTable(
   [
     [`page start -> shelf painted (${BOOKS.toLocaleString('en')} books)`, 'start', 'ms'],
-    ['"← 书架" -> shelf painted', 'back', 'ms'],
+    ['  library mounted -> shelf painted', 'startMount', 'ms'],
+    ['"← 书架" (two panes of 1,000,000 characters) -> shelf painted', 'back', 'ms'],
+    ['  library mounted -> shelf painted', 'backMount', 'ms'],
     ['shelf click -> text at its place (1,000,000 characters)', 'openAlone', 'ms'],
     ['  the same with a linked companion', 'openCompanion', 'ms'],
     ['A＋ (two columns, two panes) -> second frame', 'bigger', 'ms'],

@@ -1,12 +1,13 @@
 // The app root: one screen at a time (the library, or the reader of the open book) with the
 // settings dialog on top, and the hand-over of files imported through the native menu.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { LibraryScreen } from './library/LibraryScreen';
 import { bookImportBridge } from './library/bookImportBridge';
 import type { OpenBook } from './library/openBook';
 import type { BookRecord } from './library/records';
 import { MangaReader } from './reader/MangaReader';
 import { TextReader } from './reader/TextReader';
+import { releaseMemorySoon } from './lib/releaseMemory';
 import { SettingsDialog } from './lib/SettingsDialog';
 import { loadSettings, saveSettings, settingsKeys, withKeys, type AiSettings } from './lib/settings';
 
@@ -44,6 +45,13 @@ export function App() {
   const onImported = useCallback(() => {
     setIncoming((waiting) => waiting.filter((file) => !incoming.includes(file)));
   }, [incoming]);
+
+  // A reader closed: what it held is garbage now, and is given back.
+  const hadReader = useRef(false);
+  useEffect(() => {
+    if (hadReader.current && !open) releaseMemorySoon();
+    hadReader.current = open !== null;
+  }, [open]);
 
   const onOpen = useCallback((book: BookRecord, companions: BookRecord[]) => setOpen({ book, companions }), []);
   const onBack = useCallback(() => setOpen(null), []);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/app_core.h"
+#include "shell/web_process/messages.h"
 
 namespace kq::shell {
 
@@ -34,6 +35,14 @@ const kq::AppContext& AppHandle::context() const { return core_->context; }
 
 void AppHandle::quit() const {
   core_->main_queue.post([core = core_] { core->quit(); });
+}
+
+void AppHandle::release_page_memory() const {
+  // The shell's web-process module takes the message (native/src/shell/web_process/).
+  if (core_->view && !core_->quitting) {
+    webkit_web_view_send_message_to_page(core_->view, webkit_user_message_new(kReleaseMemoryMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
+  }
 }
 
 const StateStore& AppHandle::states() const { return *core_->states; }

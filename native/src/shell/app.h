@@ -48,6 +48,12 @@ class AppHandle {
   // Ends the event loop and so the process (main thread or any thread).
   void quit() const;
 
+  // Asks the web process to give back what the page let go of: a full collection of its script
+  // objects (and so of removed elements and their images), then the freed memory to the system.
+  // The engine would otherwise wait until it decides itself. Main thread; nothing happens before
+  // the window exists.
+  void release_page_memory() const;
+
   AppCore& core() const { return *core_; }
 
  private:

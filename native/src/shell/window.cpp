@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "shell/app_core.h"
 #include "shell/dialog_gtk.h"
@@ -135,6 +137,28 @@ WebKitMemoryPressureSettings* web_process_memory_settings() {
   return settings;
 }
 
+// The folder of the shell's web-process module: web-process/ beside the program (a build), else
+// ../lib/kestalquob/web-process (an installed program); empty when neither is there.
+std::string web_process_module_dir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const fs::path& dir : {exe.parent_path() / "web-process", exe.parent_path() / "../lib/kestalquob/web-process"}) {
+    if (fs::is_directory(dir, ec)) return dir.lexically_normal().string();
+  }
+  return {};
+}
+
+void on_initialize_web_process(WebKitWebContext* context, gpointer) {
+  static const std::string dir = web_process_module_dir();
+  if (dir.empty()) {
+    g_warning("找不到网页进程的模块目录：关闭的书所占的内存要等网页引擎自己回收");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
 }  // namespace
 
 void create_main_window(AppCore& core) {
@@ -147,6 +171,7 @@ void create_main_window(AppCore& core) {
   core.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
                                                      "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
+  g_signal_connect(core.web_context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
   // Everything the page shows is local: no cache of resources no page uses any more (decoded pages
   // of a comic stayed in it after the reader closed).
   webkit_web_context_set_cache_model(core.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -1,4 +1,4 @@
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
 import { deleteBook, listBooks, listNewestBooks, listSets, saveSet } from './db';
@@ -23,6 +23,9 @@ export interface LibraryScreenProps {
   onImported: () => void;
 }
 
+/** The performance mark set when the screen has mounted (the benchmark reads it). */
+export const LIBRARY_MOUNT_MARK = 'library-mount';
+
 /** Enough books to fill a tall window; the rest follow one frame later. */
 const FIRST_PAINT_ITEMS = 60;
 const ACCEPT = '.epub,.cbz,.zip,.pdf,application/epub+zip,application/pdf';
@@ -45,6 +48,9 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   const [picks, setPicks] = useState<string[] | null>(null);
   const [dialogSetId, setDialogSetId] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    performance.mark(LIBRARY_MOUNT_MARK);
+  }, []);
   const mounted = useMounted();
   const readSeq = useRef(0);
 

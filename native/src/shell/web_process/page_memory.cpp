@@ -1,0 +1,43 @@
+// The part of the shell that runs inside the web process: it gives a closed book's memory back when
+// the window asks (kReleaseMemoryMessage, sent after the page has let go of a reader).
+// The script engine collects a closed reader's elements only when it decides to, and it counts
+// little of what they hold (decoded page images, layout): after a comic was closed its hundreds of
+// removed page images still held their decoded pixels. A full collection frees them; trimming the
+// allocator then hands the freed pages back to the system.
+#include <JavaScriptCore/JavaScript.h>
+#include <malloc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+#include "shell/web_process/messages.h"
+
+// Exported by JavaScriptCore (its C API's synchronous full collection); not in the public headers.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+
+namespace {
+
+void release_memory(WebKitWebPage* page) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context) JSSynchronousGarbageCollectForDebugging(context);
+  malloc_trim(0);
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), kq::shell::kReleaseMemoryMessage) != 0) return FALSE;
+  release_memory(page);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
