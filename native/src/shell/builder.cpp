@@ -56,6 +56,7 @@ Builder& Builder::observers(ShellObservers observers) {
 }
 
 Result<App> Builder::build(kq::AppContext context) && {
+  prepare_web_process_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Error{std::string("无法连接图形显示（DISPLAY=") + (display ? display : "") + "）"};

@@ -161,6 +161,13 @@ void on_initialize_web_process(WebKitWebContext* context, gpointer) {
 
 }  // namespace
 
+// The web process paints with the CPU unless the user chose otherwise (WEBKIT_SKIA_ENABLE_CPU_RENDERING
+// set already, "0" for the GPU). Measured in the app (software GL under Xvfb): painting through GL
+// kept the decoded pages of a closed comic as textures that no collection gave back (about 1 GB
+// after 200 pages), and leaving a large book for the shelf took 850 ms instead of 270 ms; page turns
+// and memory over open/close rounds were also better on the CPU.
+void prepare_web_process_environment() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 void create_main_window(AppCore& core) {
   const kq::WindowConfig& config = core.context.main_window();
   const std::string data_dir = data_directory(core);

@@ -17,6 +17,13 @@ extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
 
 namespace {
 
+// Trims the allocator: freed memory goes back to the system. Again a moment later, as what the
+// collection let go of (images of removed elements among it) is freed by the engine's timers.
+gboolean trim(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
 void release_memory(WebKitWebPage* page) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
@@ -24,6 +31,8 @@ void release_memory(WebKitWebPage* page) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (context) JSSynchronousGarbageCollectForDebugging(context);
   malloc_trim(0);
+  g_timeout_add(1000, trim, nullptr);
+  g_timeout_add(4000, trim, nullptr);
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
