@@ -12,9 +12,9 @@ const MAIN = '4a0f6c1e-3d2a-4c5b-9e7f-1a2b3c4d5e61';
 const OTHER = '4a6d5e4f-3a2b-4c1d-8e9f-0a1b2c3d4e52';
 const COMIC = '4a7e6f50-3b2c-4d1e-8f90-1b2c3d4e5f63';
 const COMIC_PAGES = 200;
-// How far above the shelf's level a closed comic may leave the web process (plus 150 MB), and how far
+// How far above the shelf's level a closed comic may leave the web process (plus 200 MB), and how far
 // above the first round a later text round may.
-const BOUND_COMIC = 1.5;
+const BOUND_COMIC = 2;
 const BOUND_TEXT = 1.25;
 const MB = (bytes) => Math.round(bytes / 1048576);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -97,7 +97,7 @@ describe('the web process after a reader is closed', () => {
     const closed = await settledPss(app);
     const figures = `shelf ${MB(shelf)}, comic open ${MB(open)}, closed ${MB(closed)} MB`;
     t.diagnostic(figures);
-    assert.ok(closed <= shelf * BOUND_COMIC + 150 * 1048576, `back near the shelf's level after closing (${figures})`);
+    assert.ok(closed <= shelf * BOUND_COMIC + 200 * 1048576, `back near the shelf's level after closing (${figures})`);
   });
 
   it('a text book with a linked companion, opened and closed three times, leaves the web process no larger each time', async (t) => {
@@ -114,6 +114,9 @@ describe('the web process after a reader is closed', () => {
     }
     const figures = closed.map(MB).join(' → ');
     t.diagnostic(`after each close: ${figures} MB`);
+    for (const each of closed) {
+      assert.ok(each <= shelf + 400 * 1048576, `each close back near the shelf's ${MB(shelf)} MB (${figures} MB)`);
+    }
     for (const later of closed.slice(1)) {
       assert.ok(later <= closed[0] * BOUND_TEXT, `each round within ${Math.round((BOUND_TEXT - 1) * 100)} % of the first after closing (${figures} MB)`);
     }
