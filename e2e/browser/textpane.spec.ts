@@ -253,4 +253,14 @@ test('a long book: a far block is empty until it comes near, keeps its mark mean
   await page.evaluate(() => window.harness.handle!.scrollToOffset(window.harness.handle!.blocks()[1200].start));
   expect(await block(100)).toMatchObject({ text: '', picked: true });
   expect(await placeIsVisible(page)).toEqual({ block: 1200, visible: true });
+
+  // Through the pages and back: the blocks outside take the same room again.
+  const height = () => scroller(page).evaluate((el) => el.scrollHeight);
+  const before = await height();
+  for (const mode of ['two', 'scroll']) {
+    await page.evaluate((mode) => window.harness.update({ mode } as never), mode);
+    await page.waitForTimeout(50);
+  }
+  expect(Math.abs((await height()) / before - 1)).toBeLessThan(0.05);
+  expect(await placeIsVisible(page)).toEqual({ block: 1200, visible: true });
 });

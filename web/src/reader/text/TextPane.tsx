@@ -493,9 +493,9 @@ export function TextPane(props: TextPaneProps) {
       }
       content.style.transform = '';
       st.geometry.page = 0;
-      if (!followPlace()) measureRange(false);
-      // Coming from the pages, the runs of stand-ins take their room again.
+      // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
       layRuns();
+      if (!followPlace()) measureRange(false);
       const el = blockEl(st.pos.block)!;
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
