@@ -138,7 +138,7 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
 }
 
 /** Pages whose text is asked for ahead of the one being read. */
-const TEXT_LOOKAHEAD = 3;
+const TEXT_LOOKAHEAD = 8;
 /** Work goes on this long between breaks for the page (input, painting). */
 const WORK_SLICE_MS = 16;
 
