@@ -1,5 +1,6 @@
 // The library and the readers in the app (WebKitGTK) beside Chromium on the same page build:
-// the shelf's first paint over 1,000 books with covers, opening a 1,000,000-character book at its
+// the shelf's first paint over 1,000 books with covers (from the page's start, from "← 书架" and from
+// the library screen's mount), opening a 1,000,000-character book at its
 // place, a larger text, page turns in two columns, and the web process's memory over three
 // open/close rounds of that book with a linked companion and over a 200-page comic paged through.
 // Usage: scripts/bench/reading [books] [comic pages]
@@ -237,6 +238,7 @@ const results = await inBoth(VIEWPORT, async (t) => {
   await t.run(BACK);
   r.comicClosed = await settled(t);
   r.comicBack = `${(((r.comicClosed - before) / before) * 100).toFixed(0)} %`;
+  r.comicShelf = `${(((r.comicClosed - r.shelfPss) / r.shelfPss) * 100).toFixed(0)} %`;
   return r;
 });
 
@@ -258,6 +260,7 @@ printTable(
     ['  a comic paged through', 'comicPss', 'MB'],
     ['  after closing it', 'comicClosed', 'MB'],
     ['  after closing, against before opening', 'comicBack', ''],
+    ['  after closing, against the shelf at start', 'comicShelf', ''],
   ],
   results,
 );
