@@ -5,6 +5,7 @@
 // removed page images still held their decoded pixels. A full collection frees them; trimming the
 // allocator then hands the freed pages back to the system.
 #include <JavaScriptCore/JavaScript.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -12,10 +13,19 @@
 
 #include "shell/web_process/messages.h"
 
-// Exported by JavaScriptCore (its C API's synchronous full collection); not in the public headers.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
-
 namespace {
+
+using Collect = void (*)(JSContextRef);
+
+// JavaScriptCore's synchronous full collection: exported by its library, not in its public headers,
+// so it is looked up; without it the public call asks for a full collection soon instead.
+Collect full_collection() {
+  static const Collect collect = [] {
+    void* found = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
+    return found ? reinterpret_cast<Collect>(found) : &JSGarbageCollect;
+  }();
+  return collect;
+}
 
 // Trims the allocator: freed memory goes back to the system. Again a moment later, as what the
 // collection let go of (images of removed elements among it) is freed by the engine's timers.
@@ -29,7 +39,7 @@ void release_memory(WebKitWebPage* page) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (context) JSSynchronousGarbageCollectForDebugging(context);
+  if (context) full_collection()(context);
   malloc_trim(0);
   g_timeout_add(1000, trim, nullptr);
   g_timeout_add(4000, trim, nullptr);
