@@ -6,7 +6,7 @@ import { importBook } from './import/importBook';
 import { ImportStatusLine, useStatusText } from './import/ImportStatusLine';
 import type { BookRecord, SetRecord } from './records';
 import { SetDialog } from './sets/SetDialog';
-import { companionsOf, kindLabel, progressLabel, readingProgress } from './shelf/bookInfo';
+import { companionsAmong, companionsOf, kindLabel, progressLabel, readingProgress } from './shelf/bookInfo';
 import { CoverArt } from './shelf/CoverArt';
 import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
@@ -157,7 +157,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     let library = books ?? [];
     try {
       // Its companions may be among the books the first read left out.
-      if (!whole) library = await listBooks();
+      if (!whole && !companionsAmong(book, library)) library = await listBooks();
     } catch (err) {
       if (mounted.current) setBanner(`书架读取失败：${errorText(err)}`);
       return;

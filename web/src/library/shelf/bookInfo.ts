@@ -56,6 +56,14 @@ export function storedCompanionIds(book: BookRecord): string[] {
   return book.compare?.bookId ? [book.compare.bookId] : [];
 }
 
+/** Whether every companion id stored with a book names one of `books`: then no other book matters to companionsOf. */
+export function companionsAmong(book: BookRecord, books: readonly BookRecord[]): boolean {
+  const ids = storedCompanionIds(book);
+  if (ids.length === 0) return true;
+  const known = new Set(books.map((b) => b.id));
+  return ids.every((id) => known.has(id));
+}
+
 /**
  * The companions to open with a book: its stored ids that name an existing book of the same kind,
  * in stored order, at most three.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BookRecord, SetRecord } from '../records';
-import { companionsOf, pairingCount, progressLabel, readingProgress } from './bookInfo';
+import { companionsAmong, companionsOf, pairingCount, progressLabel, readingProgress } from './bookInfo';
 import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks } from './shelfModel';
 
 function comic(id: string, extra: Partial<BookRecord> = {}): BookRecord {
@@ -59,6 +59,15 @@ describe('stored pairings and companions', () => {
     ['open list wins over compare', novel('m', { open: [], compare: { bookId: 't', open: true, locked: false } }), []],
   ])('text book companions: %s', (_name, main, ids) => {
     expect(companionsOf(main, library).map((x) => x.id)).toEqual(ids);
+  });
+
+  it.each([
+    ['none stored', novel('m'), true],
+    ['all among them', novel('m', { open: ['t', 'a'] }), true],
+    ['one not among them (maybe an older book)', novel('m', { open: ['t', 'old'] }), false],
+    ['comic compares', comic('x', { compares: [{ bookId: 'a', page: 0, locked: true }, { bookId: 'old', page: 0, locked: true }] }), false],
+  ])('companionsAmong the books read so far: %s', (_name, main, among) => {
+    expect(companionsAmong(main, library)).toBe(among);
   });
 });
 
