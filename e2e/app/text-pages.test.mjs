@@ -20,7 +20,7 @@ const SHOWN = `
   const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
     const content = document.querySelector('.text-reader .text-content');
-    const view = content.parentElement.getBoundingClientRect();
+    const view = content.closest('.page-view').getBoundingClientRect();
     const kids = [...content.children];
     const shown = [];
     let own = true;

@@ -17,12 +17,12 @@ const READ_TEXT = `
     q.onsuccess = () => { open.result.close(); done(q.result.text); };
   };`;
 
-// The pages shown by each pane (from the translation of its text), once no turn animates.
+// The pages shown by each pane (from the translation of its strip of pages), once no turn animates.
 const WAIT_FOR_PAGES = `
   const [want, done] = arguments;
   const started = Date.now();
   (function poll() {
-    const pages = [...document.querySelectorAll('.text-reader .text-content')].map((el) => el.style.transform);
+    const pages = [...document.querySelectorAll('.text-reader .page-strip')].map((el) => el.style.transform);
     const settled = !document.documentElement.hasAttribute('data-turn');
     if ((settled && pages.length === want.count && pages.every((p) => p !== '')) || Date.now() - started > 10000)
       return done(pages);

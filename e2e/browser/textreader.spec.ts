@@ -249,7 +249,7 @@ test('keys: Space in a text field does not turn, Space elsewhere does; "l" and "
     input.id = 'question';
     document.body.append(input);
   });
-  const shown = () => panes(page).first().locator('.text-content').evaluate((el) => el.style.transform);
+  const shown = () => panes(page).first().locator('.page-strip').evaluate((el) => el.style.transform);
   await page.locator('#question').focus();
   await page.keyboard.press('Space');
   await page.waitForTimeout(100);

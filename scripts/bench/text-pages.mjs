@@ -70,13 +70,13 @@ const CLICK_BUTTON = `
 
 const TURN = `
   const [key] = arguments;
-  const content = document.querySelector('.text-reader .text-content');
-  const before = content.style.transform;
+  const strip = document.querySelector('.text-reader .page-strip');
+  const before = strip.style.transform;
   const t0 = performance.now();
   window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
   const t1 = performance.now();
   return new Promise((resolve) => requestAnimationFrame((first) => {
-    const nextFrame = content.style.transform !== before && first - t0 < 1000 / 60 + 2;
+    const nextFrame = strip.style.transform !== before && first - t0 < 1000 / 60 + 2;
     const f1 = performance.now() - t0;
     requestAnimationFrame(() => resolve({ ms: performance.now() - t0, js: t1 - t0, f1, nextFrame }));
   }));`;

@@ -93,6 +93,8 @@ export function TextPane(props: TextPaneProps) {
 
   const scrollerRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
+  // What the paged modes move: the one child of the page view, holding the text.
+  const stripRef = useRef<HTMLDivElement>(null);
   const [openAsides, setOpenAsides] = useState<ReadonlySet<number>>(() => new Set());
   const [slider, setSlider] = useState(0);
 
@@ -173,12 +175,14 @@ export function TextPane(props: TextPaneProps) {
   };
 
   const showPage = (page: number) => {
-    const content = contentRef.current;
-    if (!content) return;
+    const strip = stripRef.current;
+    if (!strip) return;
     st.geometry.page = page;
     // Always a translation in the paged modes (page 0 too): switching the property between none
-    // and a translation makes the browser visit the whole book again on the first turn.
-    content.style.transform = `translateX(${-page * st.geometry.step}px)`;
+    // and a translation makes the browser visit the whole book again on the first turn. It is the
+    // strip's, not the text's: the app's web view restyles every child of an element whose style
+    // changes, and the strip has one child while the text has thousands.
+    strip.style.transform = `translateX(${-page * st.geometry.step}px)`;
   };
 
   // The page variables are set only when they change: every change lays the whole book out again.
@@ -491,7 +495,7 @@ export function TextPane(props: TextPaneProps) {
         st.pagedRange = false;
         st.heightKey = '';
       }
-      content.style.transform = '';
+      stripRef.current!.style.transform = '';
       st.geometry.page = 0;
       // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
       layRuns();
@@ -750,17 +754,19 @@ export function TextPane(props: TextPaneProps) {
             <p className="banner error">{error}</p>
           ) : parsed ? (
             <div className={isPaged ? 'page-view paged-view' : 'page-view'}>
-              <div ref={contentRef} className="text-content" onClick={onContentClick}>
-                <TextBlocks
-                  blocks={parsed.blocks}
-                  zip={parsed.zip}
-                  sizes={parsed.sizes}
-                  groups={groups}
-                  open={openAsides}
-                  highlight={highlight}
-                  unmatched={unmatched}
-                  onToggle={toggleAside}
-                />
+              <div ref={stripRef} className="page-strip">
+                <div ref={contentRef} className="text-content" onClick={onContentClick}>
+                  <TextBlocks
+                    blocks={parsed.blocks}
+                    zip={parsed.zip}
+                    sizes={parsed.sizes}
+                    groups={groups}
+                    open={openAsides}
+                    highlight={highlight}
+                    unmatched={unmatched}
+                    onToggle={toggleAside}
+                  />
+                </div>
               </div>
             </div>
           ) : (
