@@ -119,12 +119,12 @@ const CLICK_BUTTON = `
 // the key already showed the new page.
 const TURN = `
   const [key] = arguments;
-  const content = document.querySelector('.text-reader .text-content');
-  const before = content.style.transform;
+  const strip = document.querySelector('.text-reader .page-strip');
+  const before = strip.style.transform;
   const t0 = performance.now();
   window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
   return new Promise((resolve) => requestAnimationFrame((first) => {
-    const nextFrame = content.style.transform !== before && first - t0 < 1000 / 60 + 2;
+    const nextFrame = strip.style.transform !== before && first - t0 < 1000 / 60 + 2;
     requestAnimationFrame(() => resolve({ ms: performance.now() - t0, nextFrame }));
   }));`;
 
