@@ -209,6 +209,18 @@ const results = await inBoth(VIEWPORT, async (t) => {
     await t.run(BACK);
   }
   r.openAlone = median(alone);
+  // A＋ in the book alone, scrolled (one pane).
+  await t.run(OPEN_TEXT, '译本', 1);
+  await sleep(1000);
+  const scrollSizes = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    scrollSizes.push(await t.run(CLICK_BUTTON, 'A＋'));
+    await sleep(300);
+    await t.run(CLICK_BUTTON, 'A−');
+    await sleep(300);
+  }
+  r.biggerScroll = median(scrollSizes);
+  await t.run(BACK);
   await t.run(SET_CHOICES, { 'folimora.textMode': 'two' });
   await t.reload();
   await t.run(OPEN_TEXT, '原著', 2);
@@ -250,6 +262,7 @@ printTable(
     ['  library mounted -> shelf painted', 'backMount', 'ms'],
     ['shelf click -> text at its place (1,000,000 characters)', 'openAlone', 'ms'],
     ['  the same with a linked companion', 'openCompanion', 'ms'],
+    ['A＋ (scrolled, the book alone) -> second frame', 'biggerScroll', 'ms'],
     ['A＋ (two columns, two panes) -> second frame', 'bigger', 'ms'],
     ['page turn, two columns -> second frame', 'turn', 'ms'],
     ['  turns missing the next frame', 'missed', ''],
