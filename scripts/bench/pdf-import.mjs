@@ -7,6 +7,7 @@
 import { makeScanPdf, makeTextPdf } from '../fixtures/make-pdfs.mjs';
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
+import { fillLibrary } from './lib/libraryPage.mjs';
 
 const PAGES = Number(process.argv[2] ?? 300);
 const ROUNDS = Number(process.argv[3] ?? 6);
@@ -19,37 +20,6 @@ const pdfs = {
   text: makeTextPdf(PAGES, 2000, { Title: 'Bench' }).toString('base64'),
   scan: makeScanPdf(SCAN_PAGES, 1240).toString('base64'),
 };
-
-// Stores `count` books with small JPEG covers straight into the library database.
-const FILL = `
-  const [count] = arguments;
-  const canvas = document.createElement('canvas');
-  canvas.width = 160; canvas.height = 228;
-  const g = canvas.getContext('2d');
-  return (async () => {
-    const covers = [];
-    for (let i = 0; i < count; i++) {
-      g.fillStyle = 'hsl(' + (i * 37) % 360 + ' 55% 45%)';
-      g.fillRect(0, 0, 160, 228);
-      covers.push(await new Promise((r) => canvas.toBlob(r, 'image/jpeg', 0.8)));
-    }
-    const db = await new Promise((resolve, reject) => {
-      const open = indexedDB.open('folimora');
-      open.onsuccess = () => resolve(open.result);
-      open.onerror = () => reject(open.error);
-    });
-    const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
-    for (let i = 0; i < count; i++) {
-      const id = crypto.randomUUID();
-      tx.objectStore('books').put({ id, title: '第 ' + i + ' 本书', author: '佚名', fileName: 'book-' + i + '.epub', rtl: false,
-        pageCount: 0, lastPage: 0, addedAt: 1700000000000 + i * 1000, text: { block: 0, frac: 0, progress: (i % 100) / 100 } });
-      tx.objectStore('files').put(new Blob(['file ' + i]), id);
-      tx.objectStore('covers').put(covers[i], id);
-    }
-    await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
-    db.close();
-    return count;
-  })();`;
 
 // Keeps the PDF's bytes in the page, so that a round does not include handing them over.
 const KEEP = `const [name, b64] = arguments;
@@ -98,7 +68,7 @@ const fmt = (list, unit = '') => list.map((v) => `${Math.round(v)}${unit}`).join
 
 const results = await inBoth(VIEWPORT, async (target) => {
   if (BOOKS > 0) {
-    await target.run(FILL, BOOKS);
+    await fillLibrary(target, { books: BOOKS, cover: [160, 228] });
     await target.reload();
     await target.run(SHELF_WITH, BOOKS);
   }

@@ -4,134 +4,18 @@
 // place, a larger text, page turns in two columns, and the web process's memory over three
 // open/close rounds of that book with a linked companion and over a 200-page comic paged through.
 // Usage: scripts/bench/reading [books] [comic pages]
-import { longChapters, textEpub } from '../../e2e/browser/text-fixtures.mjs';
 import { longComic } from '../../e2e/browser/library-fixtures.mjs';
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
+import { back, clickButton, fillLibrary, firstShelfPaint, millionCharacterBook, openText, setChoices, turn } from './lib/libraryPage.mjs';
 
 const BOOKS = Number(process.argv[2] ?? 1000);
 const COMIC_PAGES = Number(process.argv[3] ?? 200);
 const VIEWPORT = { width: 1280, height: 832 };
 const ROUNDS = 5;
-const MAIN = 'b0000000-0000-4000-8000-000000000001';
-const OTHER = 'b0000000-0000-4000-8000-000000000002';
-const COMIC = 'b0000000-0000-4000-8000-000000000003';
 
-const text = (await textEpub({ title: '百万字', chapters: longChapters() })).toString('base64');
+const text = await millionCharacterBook();
 const comic = (await longComic(COMIC_PAGES)).toString('base64');
-
-// In the page: the library as the database module keeps it (records, covers, files), `count`
-// books with JPEG covers, then the text books and the comic.
-const FILL = `
-  const [count, text, comic, ids] = arguments;
-  const canvas = document.createElement('canvas');
-  canvas.width = 320; canvas.height = 456;
-  const g = canvas.getContext('2d');
-  const covers = [];
-  return (async () => {
-    for (let i = 0; i < count; i++) {
-      g.fillStyle = 'hsl(' + (i * 37) % 360 + ' 55% 45%)';
-      g.fillRect(0, 0, 320, 456);
-      g.fillStyle = '#fff'; g.font = '48px sans-serif'; g.fillText(String(i), 30, 120);
-      covers.push(await new Promise((r) => canvas.toBlob(r, 'image/jpeg', 0.8)));
-    }
-    const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const db = await new Promise((resolve, reject) => {
-      const open = indexedDB.open('folimora');
-      open.onsuccess = () => resolve(open.result);
-      open.onerror = () => reject(open.error);
-    });
-    const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
-    const put = (record, file, cover) => {
-      tx.objectStore('books').put(record);
-      tx.objectStore('files').put(file, record.id);
-      if (cover) tx.objectStore('covers').put(cover, record.id);
-    };
-    for (let i = 0; i < count; i++) {
-      const epub = i % 2 === 0;
-      put({ id: crypto.randomUUID(), title: '第 ' + i + ' 本书', author: '佚名', fileName: 'book-' + i + (epub ? '.epub' : '.cbz'),
-            rtl: false, pageCount: 200, lastPage: i % 200, addedAt: 1700000000000 + i * 1000,
-            ...(epub ? { text: { block: 0, frac: 0, progress: (i % 100) / 100 } } : {}) }, new Blob(['file ' + i]), covers[i]);
-    }
-    const pairs = { [ids.other]: { anchors: [], auto: false, linked: true } };
-    const later = 1800000000000;
-    put({ id: ids.main, title: '原著', author: '', fileName: 'main.epub', rtl: false, pageCount: 0, lastPage: 0, addedAt: later + 3,
-          text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6, open: [ids.other], pairs } },
-        new File([bytes(text)], 'main.epub', { type: 'application/epub+zip' }));
-    put({ id: ids.other, title: '译本', author: '', fileName: 'other.epub', rtl: false, pageCount: 0, lastPage: 0, addedAt: later + 2,
-          text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6 } }, new File([bytes(text)], 'other.epub', { type: 'application/epub+zip' }));
-    put({ id: ids.comic, title: '长漫画', author: '', fileName: 'long.cbz', rtl: false, pageCount: ids.pages, lastPage: 0, addedAt: later + 1 },
-        new File([bytes(comic)], 'long.cbz', { type: 'application/zip' }));
-    await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
-    db.close();
-    return 'filled';
-  })();`;
-
-// The first frame that shows books on the shelf, and the library screen's mount before it (its
-// performance mark): { start, mount } in ms, from the page's start and from the mount.
-const SHELF_PAINTED = `
-  const mountMark = () => performance.getEntriesByName('library-mount').at(-1)?.startTime;
-  const painted = () => new Promise((resolve) => (function check() {
-    if (document.querySelectorAll('.shelf .book').length > 0) requestAnimationFrame(() => resolve(performance.now()));
-    else requestAnimationFrame(check);
-  })());`;
-
-const FIRST_SHELF_PAINT = `${SHELF_PAINTED}
-  return painted().then((at) => ({ start: at, mount: at - mountMark() }));`;
-
-// A shelf click on a book until the text reader shows its place (the percentage set from the place)
-// and the frame after is painted.
-const OPEN_TEXT = `
-  const [title, panes] = arguments;
-  const frame = () => new Promise((r) => requestAnimationFrame(r));
-  return (async () => {
-    let book;
-    while (!(book = [...document.querySelectorAll('.shelf .book')].find((el) => el.textContent.includes(title)))) await frame();
-    const t0 = performance.now();
-    book.click();
-    for (;;) {
-      const shown = document.querySelectorAll('.text-reader .text-content').length === panes;
-      const placed = [...document.querySelectorAll('.text-pane .pager-percent')].some((el) => el.textContent !== '0%');
-      if (shown && placed) break;
-      if (performance.now() - t0 > 60000) return -1;
-      await frame();
-    }
-    await frame();
-    return performance.now() - t0;
-  })();`;
-
-// "← 书架" until the shelf is painted: { back, mount } in ms, from the click and from the mount.
-const BACK = `${SHELF_PAINTED}
-  performance.clearMarks('library-mount');
-  const t0 = performance.now();
-  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架')).click();
-  return painted().then((at) => ({ back: at - t0, mount: at - mountMark() }));`;
-
-// A click on a toolbar button (A＋, A−) until the second frame after it.
-const CLICK_BUTTON = `
-  const [label] = arguments;
-  const button = [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === label);
-  const t0 = performance.now();
-  button.click();
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0))));`;
-
-// A page turn by key (turn effect none): until the second frame; and whether the first frame after
-// the key already showed the new page.
-const TURN = `
-  const [key] = arguments;
-  const strip = document.querySelector('.text-reader .page-strip');
-  const before = strip.style.transform;
-  const t0 = performance.now();
-  window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-  return new Promise((resolve) => requestAnimationFrame((first) => {
-    const nextFrame = strip.style.transform !== before && first - t0 < 1000 / 60 + 2;
-    requestAnimationFrame(() => resolve({ ms: performance.now() - t0, nextFrame }));
-  }));`;
-
-const SET_CHOICES = `
-  const [choices] = arguments;
-  for (const [k, v] of Object.entries(choices)) localStorage.setItem(k, v);
-  return Promise.resolve(true);`;
 
 const OPEN_COMIC_AND_PAGE = `
   const [title, pages] = arguments;
@@ -160,6 +44,17 @@ async function settled(target) {
   }
   return low / 1048576;
 }
+/** A＋ to the second frame, median of ROUNDS (each followed by A− back). */
+async function bigger(t) {
+  const sizes = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    sizes.push((await clickButton(t, 'A＋')).ms);
+    await sleep(300);
+    await clickButton(t, 'A−');
+    await sleep(300);
+  }
+  return median(sizes);
+}
 
 console.log(
   `reading bench: ${BOOKS} books with JPEG covers, a 1,000,000-character book and its companion, a ${COMIC_PAGES}-page comic of ` +
@@ -168,15 +63,14 @@ console.log(
 
 const results = await inBoth(VIEWPORT, async (t) => {
   const r = {};
-  const ids = { main: MAIN, other: OTHER, comic: COMIC, pages: COMIC_PAGES };
-  if ((await t.run(FILL, BOOKS, text, comic, ids)) !== 'filled') throw new Error('the library was not filled');
-  await t.run(SET_CHOICES, { 'folimora.textMode': 'scroll', 'folimora.turnEffect': 'none', 'folimora.double': '0' });
+  await fillLibrary(t, { books: BOOKS, mixed: true, pair: text, comic: { b64: comic, pages: COMIC_PAGES } });
+  await setChoices(t, { 'folimora.textMode': 'scroll', 'folimora.turnEffect': 'none', 'folimora.double': '0' });
 
   // The shelf: from the page's start, and from "← 书架" in a reader.
   const starts = [];
   for (let i = 0; i < ROUNDS; i++) {
     await t.reload();
-    starts.push(await t.run(FIRST_SHELF_PAINT));
+    starts.push(await firstShelfPaint(t));
   }
   r.start = median(starts.map((x) => x.start));
   r.startMount = median(starts.map((x) => x.mount));
@@ -188,10 +82,11 @@ const results = await inBoth(VIEWPORT, async (t) => {
   const backs = [];
   const closed = [];
   for (let i = 0; i < 3; i++) {
-    opens.push(await t.run(OPEN_TEXT, '原著', 2));
+    // Until both panes show their place.
+    opens.push(await openText(t, '原著', 2));
     await sleep(1500);
     if (i === 0) r.openPss = t.pss() / 1048576;
-    backs.push(await t.run(BACK));
+    backs.push(await back(t));
     closed.push(await settled(t));
   }
   r.openCompanion = median(opens);
@@ -203,51 +98,37 @@ const results = await inBoth(VIEWPORT, async (t) => {
   // The book alone: open, larger text, page turns in two columns.
   const alone = [];
   for (let i = 0; i < ROUNDS; i++) {
-    await t.run(SET_CHOICES, { 'folimora.textMode': 'scroll' });
+    await setChoices(t, { 'folimora.textMode': 'scroll' });
     await t.reload();
-    alone.push(await t.run(OPEN_TEXT, '译本', 1));
-    await t.run(BACK);
+    alone.push(await openText(t, '译本', 1));
+    await back(t);
   }
   r.openAlone = median(alone);
   // A＋ in the book alone, scrolled (one pane).
-  await t.run(OPEN_TEXT, '译本', 1);
+  await openText(t, '译本', 1);
   await sleep(1000);
-  const scrollSizes = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    scrollSizes.push(await t.run(CLICK_BUTTON, 'A＋'));
-    await sleep(300);
-    await t.run(CLICK_BUTTON, 'A−');
-    await sleep(300);
-  }
-  r.biggerScroll = median(scrollSizes);
-  await t.run(BACK);
-  await t.run(SET_CHOICES, { 'folimora.textMode': 'two' });
+  r.biggerScroll = await bigger(t);
+  await back(t);
+  await setChoices(t, { 'folimora.textMode': 'two' });
   await t.reload();
-  await t.run(OPEN_TEXT, '原著', 2);
+  await openText(t, '原著', 2);
   await sleep(1000);
-  const sizes = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    sizes.push(await t.run(CLICK_BUTTON, 'A＋'));
-    await sleep(300);
-    await t.run(CLICK_BUTTON, 'A−');
-    await sleep(300);
-  }
-  r.bigger = median(sizes);
+  r.bigger = await bigger(t);
   const turns = [];
   for (let i = 0; i < 42; i++) {
-    turns.push(await t.run(TURN, i % 6 < 3 ? 'PageDown' : 'PageUp'));
+    turns.push(await turn(t, i % 6 < 3 ? 'PageDown' : 'PageUp'));
     await sleep(50);
   }
   r.turn = median(turns.map((x) => x.ms));
   r.missed = `${turns.filter((x) => !x.nextFrame).length} of ${turns.length}`;
-  await t.run(BACK);
+  await back(t);
 
   // The comic paged through, then closed.
   await sleep(1000);
   const before = await settled(t);
   await t.run(OPEN_COMIC_AND_PAGE, '长漫画', COMIC_PAGES);
   r.comicPss = t.pss() / 1048576;
-  await t.run(BACK);
+  await back(t);
   r.comicClosed = await settled(t);
   r.comicBack = `${(((r.comicClosed - before) / before) * 100).toFixed(0)} %`;
   r.comicShelf = `${(((r.comicClosed - r.shelfPss) / r.shelfPss) * 100).toFixed(0)} %`;

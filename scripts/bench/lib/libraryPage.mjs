@@ -1,0 +1,163 @@
+// The in-page steps the library and reader benchmarks share, run through a target of inBoth
+// (./targets.mjs): filling the library database, opening a book from the shelf, "← 书架", toolbar
+// clicks, page turns and the reading choices.
+import { longChapters, textEpub } from '../../../e2e/browser/text-fixtures.mjs';
+
+export const MAIN = 'b0000000-0000-4000-8000-000000000001';
+export const OTHER = 'b0000000-0000-4000-8000-000000000002';
+export const COMIC = 'b0000000-0000-4000-8000-000000000003';
+
+/** The 1,000,000-character EPUB (20,000 blocks), base64, as the page is handed it. */
+export const millionCharacterBook = async () =>
+  (await textEpub({ title: '百万字', chapters: longChapters() })).toString('base64');
+
+// The library as the database module keeps it (records, covers, files): `books` small books with
+// JPEG covers, then, if given, the two long text books '原著' and '译本' (the first with the second
+// linked and open, both at a stored place) and the comic '长漫画'.
+const FILL = `
+  const [o, ids] = arguments;
+  const [width, height] = o.cover;
+  const canvas = document.createElement('canvas');
+  canvas.width = width; canvas.height = height;
+  const g = canvas.getContext('2d');
+  const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  return (async () => {
+    const covers = [];
+    for (let i = 0; i < o.books; i++) {
+      g.fillStyle = 'hsl(' + (i * 37) % 360 + ' 55% 45%)';
+      g.fillRect(0, 0, width, height);
+      if (o.mixed) { g.fillStyle = '#fff'; g.font = '48px sans-serif'; g.fillText(String(i), 30, 120); }
+      covers.push(await new Promise((r) => canvas.toBlob(r, 'image/jpeg', 0.8)));
+    }
+    const db = await new Promise((resolve, reject) => {
+      const open = indexedDB.open('folimora');
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+    const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
+    const put = (record, file, cover) => {
+      tx.objectStore('books').put(record);
+      tx.objectStore('files').put(file, record.id);
+      if (cover) tx.objectStore('covers').put(cover, record.id);
+    };
+    for (let i = 0; i < o.books; i++) {
+      const epub = !o.mixed || i % 2 === 0;
+      put({ id: crypto.randomUUID(), title: '第 ' + i + ' 本书', author: '佚名', fileName: 'book-' + i + (epub ? '.epub' : '.cbz'),
+            rtl: false, pageCount: o.mixed ? 200 : 0, lastPage: o.mixed ? i % 200 : 0, addedAt: 1700000000000 + i * 1000,
+            ...(epub ? { text: { block: 0, frac: 0, progress: (i % 100) / 100 } } : {}) }, new Blob(['file ' + i]), covers[i]);
+    }
+    const later = 1800000000000;
+    if (o.pair) {
+      const file = (name) => new File([bytes(o.pair)], name, { type: 'application/epub+zip' });
+      const pairs = { [ids.other]: { anchors: [], auto: false, linked: true } };
+      put({ id: ids.main, title: '原著', author: '', fileName: 'main.epub', rtl: false, pageCount: 0, lastPage: 0, addedAt: later + 3,
+            text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6, open: [ids.other], pairs } }, file('main.epub'));
+      put({ id: ids.other, title: '译本', author: '', fileName: 'other.epub', rtl: false, pageCount: 0, lastPage: 0, addedAt: later + 2,
+            text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6 } }, file('other.epub'));
+    }
+    if (o.comic) {
+      put({ id: ids.comic, title: '长漫画', author: '', fileName: 'long.cbz', rtl: false, pageCount: o.comic.pages, lastPage: 0,
+            addedAt: later + 1 }, new File([bytes(o.comic.b64)], 'long.cbz', { type: 'application/zip' }));
+    }
+    await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
+    db.close();
+    return 'filled';
+  })();`;
+
+/**
+ * Fills the library of target `t`. `books` shelf books with `cover` [width, height] covers; `mixed`:
+ * every other one a comic, with a page count and place, and its number drawn on the cover (the
+ * reading benchmark's shelf); `pair`: the text of the two linked books (millionCharacterBook());
+ * `comic`: { b64, pages } of the comic.
+ */
+export async function fillLibrary(t, { books = 0, cover = [320, 456], mixed = false, pair = null, comic = null } = {}) {
+  const ids = { main: MAIN, other: OTHER, comic: COMIC };
+  if ((await t.run(FILL, { books, cover, mixed, pair, comic }, ids)) !== 'filled') throw new Error('the library was not filled');
+}
+
+const SET_CHOICES = `
+  const [choices] = arguments;
+  for (const [k, v] of Object.entries(choices)) localStorage.setItem(k, v);
+  return Promise.resolve(true);`;
+
+/** Reading choices in localStorage ({ 'folimora.textMode': 'two', … }); they count from the next reload. */
+export const setChoices = (t, choices) => t.run(SET_CHOICES, choices);
+
+// A shelf click on a book until the text reader shows `panes` panes, the place shown (the
+// percentage set from it) in every pane or in one, and the frame after is painted. -1 after 60 s.
+const OPEN_TEXT = `
+  const [title, panes, every] = arguments;
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  return (async () => {
+    let book;
+    while (!(book = [...document.querySelectorAll('.shelf .book')].find((el) => el.textContent.includes(title)))) await frame();
+    const t0 = performance.now();
+    book.click();
+    for (;;) {
+      const shown = document.querySelectorAll('.text-reader .text-content').length === panes;
+      const placedPanes = [...document.querySelectorAll('.text-pane .pager-percent')].filter((el) => el.textContent !== '0%').length;
+      if (shown && (every ? placedPanes === panes : placedPanes > 0)) break;
+      if (performance.now() - t0 > 60000) return -1;
+      await frame();
+    }
+    await frame();
+    return performance.now() - t0;
+  })();`;
+
+/** ms from the shelf click on `title` to its `panes` text panes placed (`every` pane, or only one). */
+export const openText = (t, title, panes, { every = true } = {}) => t.run(OPEN_TEXT, title, panes, every);
+
+// The first frame that shows books on the shelf, and the library screen's mount before it (its
+// performance mark).
+const SHELF_PAINTED = `
+  const mountMark = () => performance.getEntriesByName('library-mount').at(-1)?.startTime;
+  const painted = () => new Promise((resolve) => (function check() {
+    if (document.querySelectorAll('.shelf .book').length > 0) requestAnimationFrame(() => resolve(performance.now()));
+    else requestAnimationFrame(check);
+  })());`;
+
+const FIRST_SHELF_PAINT = `${SHELF_PAINTED}
+  return painted().then((at) => ({ start: at, mount: at - mountMark() }));`;
+
+/** The shelf's first paint after a (re)load: { start, mount } in ms, from the page's start and from the mount. */
+export const firstShelfPaint = (t) => t.run(FIRST_SHELF_PAINT);
+
+const BACK = `${SHELF_PAINTED}
+  performance.clearMarks('library-mount');
+  const t0 = performance.now();
+  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架')).click();
+  return painted().then((at) => ({ back: at - t0, mount: at - mountMark() }));`;
+
+/** "← 书架" until the shelf is painted: { back, mount } in ms, from the click and from the mount. */
+export const back = (t) => t.run(BACK);
+
+const CLICK_BUTTON = `
+  const [label] = arguments;
+  const button = [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === label);
+  const t0 = performance.now();
+  button.click();
+  const t1 = performance.now();
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({ ms: performance.now() - t0, js: t1 - t0 }))));`;
+
+/** A click on a text reader toolbar button (A＋, A−): { ms } to the second frame after it, { js } in the click handler. */
+export const clickButton = (t, label) => t.run(CLICK_BUTTON, label);
+
+const TURN = `
+  const [key] = arguments;
+  const strip = document.querySelector('.text-reader .page-strip');
+  const before = strip.style.transform;
+  const t0 = performance.now();
+  window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+  const t1 = performance.now();
+  return new Promise((resolve) => requestAnimationFrame((first) => {
+    // Shown in the next frame: the strip moved, and that frame came within one refresh of the key.
+    const nextFrame = strip.style.transform !== before && first - t0 < 1000 / 60 + 2;
+    const f1 = performance.now() - t0;
+    requestAnimationFrame(() => resolve({ ms: performance.now() - t0, js: t1 - t0, f1, nextFrame }));
+  }));`;
+
+/**
+ * A page turn by `key` (with turn effect none): { ms } to the second frame, { js } in the key
+ * handler, { f1 } to the first frame, { nextFrame } whether that first frame showed the new page.
+ */
+export const turn = (t, key) => t.run(TURN, key);
