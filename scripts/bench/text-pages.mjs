@@ -24,7 +24,7 @@ const results = await inBoth(VIEWPORT, async (t) => {
   await setChoices(t, { 'folimora.textMode': 'two', 'folimora.turnEffect': 'none', 'folimora.double': '0' });
   await t.reload();
   // Until one of the two panes shows its place, as this row has been measured.
-  r.open = await openText(t, '原著', 2, { every: false });
+  r.open = await openText(t, '原著', 2);
   await sleep(1500);
   const sizes = [];
   for (let i = 0; i < ROUNDS; i++) {
