@@ -1,6 +1,9 @@
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
+import type { BookArchive } from '../../library/parse/archive';
 import type { Block } from '../../library/parse/types';
-import { emptyBlock, fillBlock, standsIn } from './TextBlocks';
+import { emptyBlock, fillBlock, renderRuns, standsIn } from './TextBlocks';
 
 const block = (b: Partial<Block>): Block => ({ kind: 'para', start: 0, length: 0, ...b });
 
@@ -20,6 +23,9 @@ describe('a stand-in block given its content', () => {
     const el = document.createElement('div');
     fillBlock(el, b);
     expect(el.innerHTML).toBe(html);
+    // The same markup as the reader renders for a block it shows itself (asides, inline images).
+    const rendered = createElement(b.kind === 'heading' ? 'h2' : 'p', null, renderRuns(b.runs, {} as BookArchive));
+    expect(renderToStaticMarkup(rendered)).toBe(html);
     fillBlock(el, b);
     expect(el.innerHTML).toBe(html);
     emptyBlock(el);

@@ -131,7 +131,7 @@ export function emptyBlock(el: HTMLElement) {
   if (el.firstChild) el.replaceChildren();
 }
 
-function renderRuns(runs: readonly Run[] | undefined, zip: BookArchive): ReactNode[] {
+export function renderRuns(runs: readonly Run[] | undefined, zip: BookArchive): ReactNode[] {
   if (!runs) return [];
   return runs.map((run, i) => {
     if (typeof run === 'string') return run;
