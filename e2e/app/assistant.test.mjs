@@ -123,9 +123,50 @@ test('a question streams through the relay, is stored, and after a restart the n
     assert.match(material, /Passages from elsewhere in the book that may be relevant to the question:\n\[at 0%\] 第1章\n/);
     assert.match(material, /\[at 50%, unread\] 第2章\n/);
     assert.ok((await readChatWhen(app, (c) => c?.length === 4)).length === 4, 'the second exchange is stored');
+    const stored = await app.executeAsync(READ_VECTORS, BOOK, false);
+    assert.equal(stored?.keys, 42, 'the paragraph vectors are kept (2 headings, 40 paragraphs)');
+  } finally {
+    await app.close({ keepData: true });
+  }
+
+  // After another restart the stored vectors are what the search goes by: turned around, the
+  // same question finds other passages, with no whole-book reading shown.
+  const passagesOf = (material) => material.match(/^\[at \d+%.*$/gm);
+  const firstFound = passagesOf(JSON.parse(gateway.requests[1].body).messages[2].content);
+  app = await launchApp({ dataDir, env });
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal((await app.executeAsync(READ_VECTORS, BOOK, true))?.keys, 42);
+    await openBook(app);
+    gateway.answer(stream('又是第二章。'));
+    await ask(app, '第2章讲了什么？');
+    assert.ok(Array.isArray(await app.executeAsync(WAIT_FOR_TEXT, '.assistant-pane .chat-ai', '又是第二章')));
+    const again = passagesOf(JSON.parse(gateway.requests[2].body).messages.at(-1).content);
+    assert.equal(again.length, 10);
+    assert.notDeepEqual(again, firstFound);
   } finally {
     await app.close();
     await gateway.close();
     rmSync(models, { recursive: true, force: true });
   }
 });
+
+/** The count of a book's stored sentence vectors (null without any); with `turn`, every paragraph vector is negated first. */
+const READ_VECTORS = `
+  const [id, turn, done] = arguments;
+  const open = indexedDB.open('folimora-vectors');
+  open.onerror = () => done(null);
+  open.onsuccess = () => {
+    const db = open.result;
+    if (!db.objectStoreNames.contains('books')) { db.close(); return done(null); }
+    const store = db.transaction('books', 'readwrite').objectStore('books');
+    const q = store.get(id);
+    q.onsuccess = () => {
+      const record = q.result;
+      if (!record) { db.close(); return done(null); }
+      const keys = record.keys.byteLength / 8;
+      if (!turn) { db.close(); return done({ keys }); }
+      const vectors = new Float32Array(record.vectors).map((x) => -x);
+      store.put({ ...record, vectors: vectors.buffer }, id).onsuccess = () => { db.close(); done({ keys }); };
+    };
+  };`;

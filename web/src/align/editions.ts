@@ -21,6 +21,8 @@ export function alignEditions(
   pins: readonly Anchor[] = [],
   onProgress?: (fraction: number) => void,
   isAborted: () => boolean = () => false,
+  /** The ids of the two stored books, whose stored sentence vectors are then reused. */
+  books?: readonly [string, string],
 ): Promise<AlignmentResult> {
   return enqueueEmbeddingJob(async () => {
     throwIfAborted(isAborted);
@@ -41,6 +43,7 @@ export function alignEditions(
         segB.slice(n, u).map((x) => x.text),
         isAborted,
         (p) => onProgress?.((k - 1 + p) / (cuts.length - 1)),
+        books,
       );
       for (const l of piece) links.push({ a: [l.a[0] + t, l.a[1] + t], b: [l.b[0] + n, l.b[1] + n], score: l.score });
     }

@@ -12,6 +12,7 @@
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
 import { readKey, removeKey, writeKey } from '../lib/storage';
+import { deleteBookVectors } from './vectorStore';
 import {
   TRANSLATION_RECORD_VERSION,
   type BookRecord,
@@ -326,6 +327,8 @@ export async function deleteBook(bookId: string): Promise<void> {
     requests.push(tx.objectStore('translations').delete(ownKeys));
     requests.push(tx.objectStore('glossaries').delete(ownKeys));
   });
+  // Its sentence vectors are only a cache: a failure to drop them is no failure of the deletion.
+  await deleteBookVectors(bookId).catch((error) => console.error('[library] dropping sentence vectors failed', error));
 }
 
 /** The book's translations into one language, by page in page order (current records only). */

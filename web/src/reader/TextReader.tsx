@@ -214,6 +214,7 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
         updateCompanion(id, (x) => ({ ...x, progress: fraction }));
       },
       () => !current() || !mounted.current || !find(id),
+      [book.id, id],
     ).then(
       (result) => {
         const m1 = main();
@@ -334,13 +335,14 @@ export function TextReader({ book, companions: given, onBack }: TextReaderProps)
   };
 
   // What the assistant sees: every pane as it is when a question is asked.
-  const assistantContext: GetContext = (scope, question, isAborted) =>
+  const assistantContext: GetContext = (scope, question, isAborted, onReading) =>
     textMaterial(
-      { title: book.title, pane: mainPane.current },
+      { title: book.title, pane: mainPane.current, bookId: book.id },
       comps.current.map((k) => ({ title: k.book.title, pane: panes.get(k.book.id) ?? null })),
       scope,
       question,
       isAborted,
+      onReading,
     );
 
   const togglePinMode = () => {

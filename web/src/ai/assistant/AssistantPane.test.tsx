@@ -53,8 +53,10 @@ const notes = () => [...host.querySelectorAll('.chat-note')].map((p) => `${p.cla
 
 describe('AssistantPane failures and stops', () => {
   it('a stop during the whole-book search shows no error and leaves the question for 重试', async () => {
-    await mount((_scope, _q, isAborted) =>
+    let reading: ((done: number, total: number) => void) | undefined;
+    await mount((_scope, _q, isAborted, onReading) =>
       new Promise((_, reject) => {
+        reading = onReading;
         const poll = setInterval(() => {
           if (isAborted()) {
             clearInterval(poll);
@@ -65,6 +67,9 @@ describe('AssistantPane failures and stops', () => {
     );
     await send('整本书里哪里提到了灯？');
     expect(host.querySelector('.chat-ai .dim')?.textContent).toBe('正在看书里的内容…');
+    // A long reading of the whole book shows how far it is.
+    await act(async () => reading!(120, 20000));
+    expect(host.querySelector('.chat-ai .dim')?.textContent).toBe('正在读整本书：120 / 20000 段');
     await click('停止');
     await settle();
     expect(notes()).toEqual(['chat-note dim: 这个问题还没有得到回答。重试']);

@@ -63,6 +63,8 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
   const [quote, setQuote] = useState('');
   /** null while idle; the text so far while a question runs. */
   const [streamed, setStreamedState] = useState<string | null>(null);
+  /** While the whole book is read for a question: how many of its paragraphs are through. */
+  const [reading, setReading] = useState<{ done: number; total: number } | null>(null);
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
   const [scope, setScope] = useState<Scope>(loadScope);
@@ -141,7 +143,10 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
     const aborted = () => controller.signal.aborted;
     let answer = '';
     try {
-      const material = await getContextRef.current(questionScope, question.content, aborted);
+      const material = await getContextRef.current(questionScope, question.content, aborted, (done, total) => {
+        if (mounted.current && !aborted()) setReading(done < total ? { done, total } : null);
+      });
+      if (mounted.current) setReading(null);
       if (!aborted()) {
         const done = await streamGateway(
           {
@@ -165,6 +170,7 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
     } catch (err) {
       if (!isStop(err) && !aborted() && mounted.current) setError(errorText(err));
     }
+    if (mounted.current) setReading(null);
     const next = withAnswer(asked, answer);
     void storeChat(bookId, next);
     if (running.current === controller) running.current = null;
@@ -258,7 +264,15 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
         )}
         {isBusy && (
           <div className="chat-turn chat-ai">
-            {streamed ? <MarkdownText text={streamed} /> : <p className="dim">正在看书里的内容…</p>}
+            {streamed ? (
+              <MarkdownText text={streamed} />
+            ) : reading ? (
+              <p className="dim">
+                正在读整本书：{reading.done} / {reading.total} 段
+              </p>
+            ) : (
+              <p className="dim">正在看书里的内容…</p>
+            )}
           </div>
         )}
         {note && <p className="chat-note dim">{note}</p>}

@@ -8,5 +8,13 @@ export interface AssistantMaterial {
   images?: string[];
 }
 
-/** Builds the material of one question; `isAborted` turns true once the user stopped it. */
-export type GetContext = (scope: Scope, question: string, isAborted: () => boolean) => Promise<AssistantMaterial>;
+/**
+ * Builds the material of one question; `isAborted` turns true once the user stopped it.
+ * `onReading` follows a long reading of the whole book: how many of its paragraphs are through.
+ */
+export type GetContext = (
+  scope: Scope,
+  question: string,
+  isAborted: () => boolean,
+  onReading?: (done: number, total: number) => void,
+) => Promise<AssistantMaterial>;

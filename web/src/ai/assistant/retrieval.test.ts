@@ -112,8 +112,9 @@ describe('retrievePassages with sentence vectors', () => {
     // The question points at the third paragraph.
     embed.mockImplementation(async (texts) => (texts as string[]).map((_, i) => unit(i === 0 ? 2 : i - 1, 3)));
     const stop = () => false;
-    const result = await retrievePassages(first.blocks, first.chars, 0, 'which?', stop);
-    expect(embed).toHaveBeenLastCalledWith(['which?', 'alpha', 'beta', 'gamma'], stop);
+    const book1 = { id: 'b1' };
+    const result = await retrievePassages(first.blocks, first.chars, 0, 'which?', stop, book1);
+    expect(embed).toHaveBeenLastCalledWith(['which?', 'alpha', 'beta', 'gamma'], stop, book1);
     expect(passages(result)).toEqual(['alpha', 'beta', 'gamma']);
 
     await retrievePassages(first.blocks, first.chars, 0, 'again?', stop);
@@ -121,7 +122,7 @@ describe('retrievePassages with sentence vectors', () => {
 
     const parsedAgain = book(['p:alpha', 'p:beta', 'p:gamma']);
     await retrievePassages(parsedAgain.blocks, parsedAgain.chars, 0, 'new book', stop);
-    expect(embed).toHaveBeenLastCalledWith(['new book', 'alpha', 'beta', 'gamma'], stop);
+    expect(embed).toHaveBeenLastCalledWith(['new book', 'alpha', 'beta', 'gamma'], stop, undefined);
   });
 
   it('scores by the dot product', async () => {

@@ -1,7 +1,7 @@
 // The assistant's search of the whole book: the paragraphs that bear on a question, found by
 // sentence vectors where the app offers them and by shared words and character pairs otherwise,
 // with the book's chapter headings and where each passage lies relative to the reader.
-import { embedForSearch } from '../../align/queue';
+import { embedForSearch, type SearchedBook } from '../../align/queue';
 import { textParagraphs, type Paragraph } from '../../align/paragraphs';
 import type { Block, Run } from '../../library/parse/types';
 
@@ -116,13 +116,15 @@ async function vectorScores(
   paragraphs: Paragraph[],
   question: string,
   isAborted: () => boolean,
+  book: SearchedBook | undefined,
 ): Promise<number[] | undefined> {
   const cached = passageVectors.get(blocks);
   if (cached) {
     const asked = embedForSearch && (await embedForSearch([question], isAborted));
     return asked && cached.map((v) => dot(v, asked[0]));
   }
-  const vectors = embedForSearch && (await embedForSearch([question, ...paragraphs.map((p) => p.text)], isAborted));
+  const texts = [question, ...paragraphs.map((p) => p.text)];
+  const vectors = embedForSearch && (await embedForSearch(texts, isAborted, book));
   if (!vectors) return undefined;
   const [asked, ...rest] = vectors;
   passageVectors.set(blocks, rest);
@@ -172,10 +174,13 @@ export async function retrievePassages(
   offset: number,
   question: string,
   isAborted: () => boolean = () => false,
+  /** The stored book these blocks are of: its stored paragraph vectors are reused. */
+  book?: SearchedBook,
 ): Promise<string> {
   const paragraphs = textParagraphs(blocks);
   if (paragraphs.length === 0) return '';
-  const scores = (await vectorScores(blocks, paragraphs, question, isAborted)) ?? lexicalScores(paragraphs, question);
+  const scores =
+    (await vectorScores(blocks, paragraphs, question, isAborted, book)) ?? lexicalScores(paragraphs, question);
   const chosen = bestParagraphs(scores).map((i) => paragraphs[i]);
 
   let out = '';

@@ -125,14 +125,16 @@ describe('textMaterial', () => {
 
   it('the book scope gives the passages found, then the near excerpts of the parsed panes', async () => {
     const stop = () => false;
+    const reading = () => {};
     const material = await textMaterial(
-      { title: 'M', pane: pane(main.blocks, main.chars, 1) },
+      { title: 'M', pane: pane(main.blocks, main.chars, 1), bookId: 'm1' },
       [{ title: 'O', pane: pane(other.blocks, other.chars, 0) }, { title: 'unparsed', pane: pane([], 0, 0) }, { title: 'gone', pane: null }],
       'book',
       '问题',
       stop,
+      reading,
     );
-    expect(retrieve).toHaveBeenCalledWith(main.blocks, main.chars, 1, '问题', stop);
+    expect(retrieve).toHaveBeenCalledWith(main.blocks, main.chars, 1, '问题', stop, { id: 'm1', onProgress: reading });
     expect(material.images).toBeUndefined();
     expect(material.text.startsWith('RETRIEVED\nThe passage around the top of the reader\'s screen, from each open edition.')).toBe(true);
     expect(material.text).toContain('[Pane 1 (main book): "M" — section "一", 1% into the book]\n一\n▶ m');

@@ -144,6 +144,8 @@ export function formatExcerpts(entries: readonly ExcerptEntry[], scope: Scope): 
 /** What the text reader reads from one pane. */
 export interface TextPaneView {
   title: string;
+  /** The stored book's id, whose stored sentence vectors the whole-book search may reuse. */
+  bookId?: string;
   /** The pane's handle, when the pane exists. */
   pane: {
     chars(): number;
@@ -163,12 +165,14 @@ export async function textMaterial(
   scope: Scope,
   question: string,
   isAborted: () => boolean,
+  onReading?: (done: number, total: number) => void,
 ): Promise<AssistantMaterial> {
   const open = (v: TextPaneView) => v.pane !== null && v.pane.chars() > 0;
   let retrieved = '';
   if (scope === 'book' && main.pane && open(main)) {
     const m = main.pane;
-    retrieved = await retrievePassages(m.blocks(), m.chars(), m.offset(), question, isAborted);
+    const book = main.bookId === undefined ? undefined : { id: main.bookId, onProgress: onReading };
+    retrieved = await retrievePassages(m.blocks(), m.chars(), m.offset(), question, isAborted, book);
   }
   // The panes as they are once the search is done.
   const taking = [{ view: main, main: true }, ...companions.map((view) => ({ view, main: false }))].filter((p) =>
