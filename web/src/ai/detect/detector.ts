@@ -31,14 +31,39 @@ export function configureRuntime(ort: Runtime) {
   ort.env.wasm.wasmPaths = new URL(RUNTIME_PATH, globalThis.location?.href).href;
 }
 
+/** The runtime's WebAssembly module, as the CPU build names it. */
+const RUNTIME_MODULE = 'ort-wasm-simd-threaded.wasm';
+let runtimeBytes: Promise<ArrayBuffer | null> | null = null;
+
+/**
+ * The runtime's module read into memory once. Handed to the runtime as bytes, it is compiled
+ * lazily; left to stream it in, WebKit compiles the whole 14 MB module first (0.6 s against 40 ms
+ * here). A failed read leaves the runtime to fetch the module itself.
+ */
+function runtimeModule(ort: Runtime): Promise<ArrayBuffer | null> {
+  const paths = ort.env.wasm.wasmPaths;
+  const base = typeof paths === 'string' ? paths : RUNTIME_PATH;
+  runtimeBytes ??= Promise.resolve()
+    .then(() => fetch(new URL(RUNTIME_MODULE, new URL(base, globalThis.location?.href))))
+    .then((response) => (response.ok ? response.arrayBuffer() : null))
+    .catch(() => null);
+  return runtimeBytes;
+}
+
 /** A detector from a model's bytes. */
 export async function createDetector(model: Uint8Array): Promise<Detector> {
   const ort = await loadRuntime();
+  if (!ort.env.wasm.wasmBinary) {
+    const bytes = await runtimeModule(ort);
+    if (bytes) ort.env.wasm.wasmBinary = bytes;
+  }
   return { ort, session: await ort.InferenceSession.create(model, { executionProviders: ['wasm'] }) };
 }
 
 async function loadDetector(): Promise<Detector> {
-  configureRuntime(await loadRuntime());
+  const ort = await loadRuntime();
+  configureRuntime(ort);
+  void runtimeModule(ort); // read while the model is read
   const response = await fetch(DETECTOR_URL);
   if (!response.ok) throw new Error(`检测模型 ${DETECTOR_URL} 读取失败（${response.status}）`);
   return createDetector(new Uint8Array(await response.arrayBuffer()));
