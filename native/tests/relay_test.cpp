@@ -266,7 +266,7 @@ TEST_F(Relay, KeepsTheOrderOfTenThousandLines) {
   gateway.answer({{"status", 200}, {"pieces", pieces}});
   auto lines = std::make_shared<RecordedLines>();
   auto outcome = stream("ten-thousand", "{}", lines);
-  EXPECT_EQ(outcome.reply.status, 200);
+  EXPECT_EQ(outcome.reply.status, 200) << outcome.reply.body;
   EXPECT_TRUE(lines->joined() == all) << lines->messages().size() << " messages";
   for (const auto& m : lines->messages()) ASSERT_EQ(m.back(), '\n');
 }
