@@ -150,7 +150,8 @@ TEST_F(Relay, ReportsAClosedPortAndABrokenAnswerAsTheirTwo502s) {
   auto closed = kq::testing::chat(settings_for(gateway.closed_address()), "{}");
   EXPECT_EQ(closed.reply.status, 502);
   EXPECT_EQ(json::parse(closed.reply.body)["error"]["code"], "relay_failed");
-  EXPECT_TRUE(json::parse(closed.reply.body)["error"]["message"].get<std::string>().starts_with("无法连接到 AI 网关："))
+  EXPECT_TRUE(json::parse(closed.reply.body)["error"]["message"].get<std::string>().starts_with(
+      "无法连接到 AI 网关：连不上 AI 网关的服务器（Failed to connect to 127.0.0.1 port "))
       << closed.reply.body;
   EXPECT_EQ(closed.reply.headers.at("content-type"), "application/json; charset=utf-8");
 
@@ -158,7 +159,8 @@ TEST_F(Relay, ReportsAClosedPortAndABrokenAnswerAsTheirTwo502s) {
   auto dropped = chat("{}");
   EXPECT_EQ(dropped.reply.status, 502);
   EXPECT_EQ(dropped.reply.headers.size(), 1u) << "the copied headers are dropped";
-  EXPECT_TRUE(json::parse(dropped.reply.body)["error"]["message"].get<std::string>().starts_with("AI 网关的回答没有收完："))
+  EXPECT_TRUE(json::parse(dropped.reply.body)["error"]["message"].get<std::string>().starts_with(
+      "AI 网关的回答没有收完：和 AI 网关的连接断了（"))
       << dropped.reply.body;
 
   // A stream that breaks off keeps what was sent and drops its unfinished rest.
