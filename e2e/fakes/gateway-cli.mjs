@@ -18,6 +18,7 @@ const say = (value) => process.stdout.write(JSON.stringify(value) + '\n');
 say({
   baseAddress: gateway.baseAddress, caFile: gateway.caFile, httpOrigin: gateway.httpOrigin,
   silentAddress: gateway.silentAddress, closedAddress: gateway.closedAddress, proxyAddress: gateway.proxyAddress,
+  expiredAddress: gateway.expiredAddress,
 });
 const lines = createInterface({ input: process.stdin });
 for await (const line of lines) {

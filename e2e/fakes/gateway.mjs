@@ -10,6 +10,7 @@
 //   gateway.httpOrigin      'http://127.0.0.1:<port>'   (POST /api/gateway/v1/chat, GET pageDir files)
 //   gateway.silentAddress   'https://127.0.0.1:<port>'  accepts TCP and never says a word (connect time-outs)
 //   gateway.closedAddress   'https://127.0.0.1:<port>'  nothing listens there
+//   gateway.expiredAddress  'https://127.0.0.1:<port>'  the same answers under a certificate of the test CA that has expired
 //   gateway.proxyAddress    'http://127.0.0.1:<port>'   an HTTP proxy that tunnels CONNECT to the fake;
 //                           its CONNECT answer carries "x-gateway-model: from-proxy"; gateway.connects counts them
 //   gateway.answer(...steps)   queues answers; each POST takes the next one, then the default
@@ -24,9 +25,12 @@
 //
 // A step is
 //   { status = 200, headers = {name: value | [values]}, body: text | Buffer }     a whole answer
+//       (body may also be { repeat: text, times: n }: the text n times over, with its Content-Length,
+//       written as the client takes it, so a huge answer costs the fake no memory)
 //       (any step may carry interim: [{ status: 100, headers }], heads written before its own)
 //   { status = 200, headers, pieces: [...] }   a chunked answer; each piece is a text or Buffer (sent as
 //       its own chunk), a function returning one (called when it is written), { wait: ms },
+//       { repeat: text, times: n } (the text n times over, in chunks of about 64 KiB, as the client takes them),
 //       { drop: true } (destroy the socket) or { stall: true } (never write another byte);
 //       `trailers: {name: value}` go after the last chunk
 //   { hang: true }                             read the request, never answer
@@ -60,7 +64,16 @@ export function makeTestCertificates(dir) {
     'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n');
   openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
     '-CAcreateserial', '-out', file('server.pem'), '-days', '2', '-extfile', file('server.ext'));
-  return { caFile: file('ca.pem'), keyFile: file('server.key'), certFile: file('server.pem') };
+  makeExpiredCertificate(dir);
+  return { caFile: file('ca.pem'), keyFile: file('server.key'), certFile: file('server.pem'), expiredFile: file('expired.pem') };
+}
+
+// The server's certificate again, valid until a day before it was made.
+function makeExpiredCertificate(dir) {
+  const file = (name) => join(dir, name);
+  execFileSync('openssl', ['x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+    '-CAcreateserial', '-out', file('expired.pem'), '-days', '-1', '-extfile', file('server.ext')],
+  { stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
 const defaultStep = { status: 200, headers: { 'content-type': 'application/json' }, body: '{"text":"好","stop":"end_turn"}' };
@@ -72,6 +85,32 @@ const pageTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript
 const keptBody = 1 << 20;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Writes and waits until the socket has taken it (or has gone): no answer piles up in the fake.
+function send(socket, bytes) {
+  return new Promise((resolve) => {
+    if (socket.destroyed) return resolve(false);
+    const done = () => {
+      socket.off('close', done);
+      socket.off('drain', done);
+      resolve(!socket.destroyed);
+    };
+    if (socket.write(bytes)) return resolve(true);
+    socket.once('drain', done);
+    socket.once('close', done);
+  });
+}
+
+const isRepeat = (value) => value !== null && typeof value === 'object' && !Buffer.isBuffer(value)
+  && typeof value.repeat === 'string';
+
+// The pieces of { repeat, times }: whole copies of the text, about 64 KiB at a time.
+function* repeated({ repeat, times }) {
+  const one = Buffer.from(repeat, 'utf8');
+  const per = Math.max(1, Math.floor((1 << 16) / Math.max(1, one.length)));
+  const block = Buffer.concat(Array(Math.min(per, times)).fill(one));
+  for (let left = times; left > 0; left -= per) yield left >= per ? block : block.subarray(0, left * one.length);
+}
 
 function listen(server) {
   return new Promise((resolve, reject) => {
@@ -97,8 +136,10 @@ function headBytes(status, headers, extra) {
 export async function startFakeGateway({ pageDir, certDir } = {}) {
   const dir = certDir ?? mkdtempSync(join(tmpdir(), 'kq-fake-gateway-'));
   const certs = certDir && existsSync(join(certDir, 'server.pem'))
-    ? { caFile: join(dir, 'ca.pem'), keyFile: join(dir, 'server.key'), certFile: join(dir, 'server.pem') }
+    ? { caFile: join(dir, 'ca.pem'), keyFile: join(dir, 'server.key'), certFile: join(dir, 'server.pem'),
+      expiredFile: join(dir, 'expired.pem') }
     : makeTestCertificates(dir);
+  if (!existsSync(certs.expiredFile)) makeExpiredCertificate(dir);
   const queue = [];
   let fallback = defaultStep;
   const requests = [];
@@ -132,12 +173,25 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
           return 'end';
         }
         if (piece && piece.stall) return 'hold';
+        if (isRepeat(piece)) {
+          for (const bytes of repeated(piece)) {
+            const chunk = Buffer.concat([Buffer.from(bytes.length.toString(16) + '\r\n'), bytes, Buffer.from('\r\n')]);
+            if (!(await send(socket, chunk))) return 'end';
+          }
+          continue;
+        }
         if (typeof piece === 'function') piece = piece();
         const bytes = Buffer.isBuffer(piece) ? piece : Buffer.from(piece, 'utf8');
         if (bytes.length > 0) socket.write(Buffer.concat([Buffer.from(bytes.length.toString(16) + '\r\n'), bytes, Buffer.from('\r\n')]));
       }
       const trailers = Object.entries(step.trailers ?? {}).map(([name, value]) => `${name}: ${value}\r\n`).join('');
       socket.write(`0\r\n${trailers}\r\n`);
+    } else if (isRepeat(step.body)) {
+      const length = Buffer.byteLength(step.body.repeat) * step.body.times;
+      await send(socket, headBytes(step.status ?? 200, step.headers, [['content-length', length], ...connectionHeader]));
+      for (const bytes of repeated(step.body)) {
+        if (!(await send(socket, bytes))) return 'end';
+      }
     } else {
       const body = Buffer.isBuffer(step.body) ? step.body : Buffer.from(step.body ?? '', 'utf8');
       socket.write(Buffer.concat([headBytes(step.status ?? 200, step.headers, [['content-length', body.length], ...connectionHeader]), body]));
@@ -237,6 +291,9 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
   const https = createTlsServer({ key: readFileSync(certs.keyFile), cert: readFileSync(certs.certFile) },
     (socket) => handle(socket, true));
   https.on('tlsClientError', () => {});
+  const expired = createTlsServer({ key: readFileSync(certs.keyFile), cert: readFileSync(certs.expiredFile) },
+    (socket) => handle(socket, true));
+  expired.on('tlsClientError', () => {});
   const http = createTcpServer((socket) => handle(socket, false));
   const silent = createTcpServer((socket) => {
     sockets.add(socket);
@@ -272,14 +329,15 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
     };
     client.on('data', onData);
   });
-  const [httpsPort, httpPort, silentPort, proxyPort, closedPort] =
-    [await listen(https), await listen(http), await listen(silent), await listen(proxy), await freePort()];
+  const [httpsPort, httpPort, silentPort, proxyPort, closedPort, expiredPort] =
+    [await listen(https), await listen(http), await listen(silent), await listen(proxy), await freePort(), await listen(expired)];
 
   return {
     baseAddress: `https://127.0.0.1:${httpsPort}`,
     httpOrigin: `http://127.0.0.1:${httpPort}`,
     silentAddress: `https://127.0.0.1:${silentPort}`,
     closedAddress: `https://127.0.0.1:${closedPort}`,
+    expiredAddress: `https://127.0.0.1:${expiredPort}`,
     proxyAddress: `http://127.0.0.1:${proxyPort}`,
     get connects() {
       return connects;
@@ -311,7 +369,7 @@ export async function startFakeGateway({ pageDir, certDir } = {}) {
       if (closing) return;
       closing = true;
       for (const socket of sockets) socket.destroy();
-      await Promise.all([https, http, silent, proxy].map((s) => new Promise((r) => s.close(() => r()))));
+      await Promise.all([https, http, silent, proxy, expired].map((s) => new Promise((r) => s.close(() => r()))));
       if (!certDir) rmSync(dir, { recursive: true, force: true });
     },
   };

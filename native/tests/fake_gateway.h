@@ -68,6 +68,7 @@ class FakeGateway {
   std::string silent_address() const { return info_["silentAddress"]; }
   std::string closed_address() const { return info_["closedAddress"]; }
   std::string proxy_address() const { return info_["proxyAddress"]; }
+  std::string expired_address() const { return info_["expiredAddress"]; }
 
   void answer(const nlohmann::json& step) { command({{"answer", nlohmann::json::array({step})}}); }
   void reset() { command({{"reset", true}}); }

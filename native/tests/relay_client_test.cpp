@@ -42,6 +42,7 @@ TEST(RelayClient, RefusesAGatewayItsRootsDoNotVouchFor) {
   FakeGateway gateway(/*own_ca=*/true);
   auto outcome = chat(settings_for(gateway.base_address()), "{}");
   EXPECT_EQ(outcome.reply.status, 502);
-  EXPECT_NE(outcome.reply.body.find("无法连接到 AI 网关："), std::string::npos) << outcome.reply.body;
+  EXPECT_EQ(nlohmann::json::parse(outcome.reply.body)["error"]["message"],
+            "无法连接到 AI 网关：AI 网关的证书不是受信任的机构签发的（SSL certificate problem: unable to get local issuer certificate）");
   EXPECT_TRUE(gateway.requests().empty());
 }

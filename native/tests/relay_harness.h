@@ -55,15 +55,22 @@ class Pending {
 };
 
 // The page's channel: records messages; after `accept` messages it reports the page gone.
+// With `keep` false it only counts them and their bytes (for streams of hundreds of megabytes).
 class RecordedLines : public relay::LineSink {
  public:
-  explicit RecordedLines(std::size_t accept = SIZE_MAX) : accept_(accept) {}
+  explicit RecordedLines(std::size_t accept = SIZE_MAX, bool keep = true) : accept_(accept), keep_(keep) {}
   bool send(std::string text) override {
     std::lock_guard lock(mutex_);
-    if (closed_ || messages_.size() >= accept_) return false;
-    messages_.push_back(std::move(text));
+    if (closed_ || sent_ >= accept_) return false;
+    ++sent_;
+    bytes_ += text.size();
+    if (keep_) messages_.push_back(std::move(text));
     changed_.notify_all();
     return true;
+  }
+  std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
   }
   void close() override {
     std::lock_guard lock(mutex_);
@@ -85,7 +92,7 @@ class RecordedLines : public relay::LineSink {
   }
   bool wait_for_messages(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return messages_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_ >= count; });
   }
 
  private:
@@ -93,6 +100,9 @@ class RecordedLines : public relay::LineSink {
   std::condition_variable changed_;
   std::vector<std::string> messages_;
   std::size_t accept_;
+  bool keep_;
+  std::size_t sent_ = 0;
+  std::size_t bytes_ = 0;
   bool closed_ = false;
 };
 

@@ -150,7 +150,8 @@ TEST_F(Relay, ReportsAClosedPortAndABrokenAnswerAsTheirTwo502s) {
   auto closed = kq::testing::chat(settings_for(gateway.closed_address()), "{}");
   EXPECT_EQ(closed.reply.status, 502);
   EXPECT_EQ(json::parse(closed.reply.body)["error"]["code"], "relay_failed");
-  EXPECT_TRUE(json::parse(closed.reply.body)["error"]["message"].get<std::string>().starts_with("无法连接到 AI 网关："))
+  EXPECT_TRUE(json::parse(closed.reply.body)["error"]["message"].get<std::string>().starts_with(
+      "无法连接到 AI 网关：连不上 AI 网关的服务器（Failed to connect to 127.0.0.1 port "))
       << closed.reply.body;
   EXPECT_EQ(closed.reply.headers.at("content-type"), "application/json; charset=utf-8");
 
@@ -158,7 +159,8 @@ TEST_F(Relay, ReportsAClosedPortAndABrokenAnswerAsTheirTwo502s) {
   auto dropped = chat("{}");
   EXPECT_EQ(dropped.reply.status, 502);
   EXPECT_EQ(dropped.reply.headers.size(), 1u) << "the copied headers are dropped";
-  EXPECT_TRUE(json::parse(dropped.reply.body)["error"]["message"].get<std::string>().starts_with("AI 网关的回答没有收完："))
+  EXPECT_TRUE(json::parse(dropped.reply.body)["error"]["message"].get<std::string>().starts_with(
+      "AI 网关的回答没有收完：和 AI 网关的连接断了（"))
       << dropped.reply.body;
 
   // A stream that breaks off keeps what was sent and drops its unfinished rest.
@@ -266,7 +268,7 @@ TEST_F(Relay, KeepsTheOrderOfTenThousandLines) {
   gateway.answer({{"status", 200}, {"pieces", pieces}});
   auto lines = std::make_shared<RecordedLines>();
   auto outcome = stream("ten-thousand", "{}", lines);
-  EXPECT_EQ(outcome.reply.status, 200);
+  EXPECT_EQ(outcome.reply.status, 200) << outcome.reply.body;
   EXPECT_TRUE(lines->joined() == all) << lines->messages().size() << " messages";
   for (const auto& m : lines->messages()) ASSERT_EQ(m.back(), '\n');
 }
@@ -316,6 +318,137 @@ TEST_F(Relay, UnusableSettingsGiveA502ThatSaysWhatToSet) {
   EXPECT_EQ(json::parse(outcome.reply.body)["error"]["message"],
             "无法连接到 AI 网关：没有设置 AI 网关的访问密钥：请设环境变量 KQ_GATEWAY_ACCESS_KEY");
   EXPECT_TRUE(gateway.requests().empty());
+}
+
+json error_of(const Outcome& outcome) { return json::parse(outcome.reply.body)["error"]; }
+
+TEST_F(Relay, KeepsTheKeyOutOfEchoedBodiesHeadersStreamLinesAndItsOwnTexts) {
+  const std::string key = kTestKey;
+  // Many gateways and proxies repeat the authorization header in their error answers.
+  gateway.answer({{"status", 401},
+                  {"headers", {{"content-type", "application/json"}, {"x-gateway-model", "Bearer " + key}}},
+                  {"body", "{\"error\":{\"code\":\"invalid_key\",\"message\":\"invalid token Bearer " + key + "\"}}"}});
+  auto refused = chat("{}");
+  EXPECT_EQ(refused.reply.status, 401);
+  EXPECT_EQ(refused.reply.body, R"({"error":{"code":"invalid_key","message":"invalid token •••"}})");
+  EXPECT_EQ(refused.reply.headers.at("x-gateway-model"), "•••");
+
+  // In a stream the key may come split between two pieces; an error event quotes it.
+  const std::string event = sse("error", "{\"code\":\"bad\",\"message\":\"key " + key + "\"}");
+  const std::size_t cut = event.find(key) + 10;
+  gateway.answer({{"status", 200},
+                  {"pieces", {sse("delta", R"({"text":"a"})") + event.substr(0, cut), json{{"wait", 40}}, event.substr(cut),
+                              json{{"wait", 40}}, "tail " + key.substr(0, 20), json{{"wait", 40}}, key.substr(20)}}});
+  auto lines = std::make_shared<RecordedLines>();
+  EXPECT_EQ(stream("echo", "{}", lines).reply.status, 200);
+  EXPECT_EQ(lines->joined(), sse("delta", R"({"text":"a"})") + sse("error", R"({"code":"bad","message":"key •••"})") + "tail •••");
+
+  gateway.answer({{"status", 403}, {"body", "denied: Bearer " + key}});
+  auto denied_lines = std::make_shared<RecordedLines>();
+  EXPECT_EQ(stream("denied", "{}", denied_lines).reply.body, "denied: •••");
+
+  // The relay's own failure text names the address, which here holds the key.
+  setenv("KQ_TEST_COMMANDS", "1", 1);
+  setenv("KQ_TEST_RELAY_CONNECT_TIMEOUT_MS", "3000", 1);
+  auto unknown = remember(kq::testing::chat(RelaySettings{"https://" + key + ".invalid", key}, "{}"));
+  unsetenv("KQ_TEST_RELAY_CONNECT_TIMEOUT_MS");
+  EXPECT_EQ(unknown.reply.status, 502);
+  EXPECT_NE(error_of(unknown)["message"].get<std::string>().find("•••"), std::string::npos) << unknown.reply.body;
+}
+
+std::string too_large_reply(const std::string& size) {
+  return R"({"status":502,"headers":{"content-type":"application/json; charset=utf-8"},"body":"{\"error\":{\"code\":\"answer_too_large\",\"message\":\"AI 的回答太大（超过 )" +
+         size + R"( MB），已停止\"}}"})";
+}
+
+json repeat(const std::string& text, std::size_t times) { return json{{"repeat", text}, {"times", times}}; }
+
+TEST_F(Relay, RefusesAnAnswerPastItsLimitWithoutReadingTheRest) {
+  using kq::relay::kAnswerLimit;
+  // A stall after the limit would hold the relay for good if it waited for the answer's end.
+  setenv("KQ_TEST_COMMANDS", "1", 1);
+  setenv("KQ_TEST_RELAY_TIMEOUT_MS", "60000", 1);
+  const std::string x64(64, 'x');
+  gateway.answer({{"body", repeat(x64, kAnswerLimit / 64)}});
+  auto whole = chat("{}");
+  EXPECT_EQ(whole.reply.status, 200);
+  EXPECT_EQ(whole.reply.body.size(), kAnswerLimit) << "exactly the limit is an answer";
+
+  struct Case {
+    const char* what;
+    json step;
+    bool stream;
+  };
+  const Case cases[] = {
+      {"a terabyte announced by its length", {{"body", repeat(x64, std::size_t{1} << 34)}}, false},
+      {"one byte past the limit, no length", {{"pieces", {repeat(x64, kAnswerLimit / 64), "y", json{{"stall", true}}}}}, false},
+      {"an error answer to a stream", {{"status", 500}, {"pieces", {repeat(x64, kAnswerLimit / 64), "y", json{{"stall", true}}}}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gateway.answer(c.step);
+    auto lines = std::make_shared<RecordedLines>();
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = c.stream ? stream("too-large", "{}", lines) : chat("{}");
+    EXPECT_EQ(outcome.json, too_large_reply("32"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(lines->messages().empty());
+  }
+  unsetenv("KQ_TEST_RELAY_TIMEOUT_MS");
+}
+
+TEST_F(Relay, RefusesAStreamLinePastItsLimitAfterTheLinesBeforeIt) {
+  using kq::relay::kLineLimit;
+  const std::string x1k(1024, 'x');
+  gateway.answer({{"pieces", {sse("delta", R"({"text":"a"})"), repeat(x1k, kLineLimit / 1024), "\n"}}});
+  auto at_limit = std::make_shared<RecordedLines>();
+  EXPECT_EQ(stream("line", "{}", at_limit).reply.status, 200);
+  EXPECT_EQ(at_limit->joined().size(), sse("delta", R"({"text":"a"})").size() + kLineLimit + 1);
+
+  gateway.answer({{"pieces", {sse("delta", R"({"text":"a"})"), repeat(x1k, kLineLimit / 1024), "y", json{{"stall", true}}}}});
+  auto past = std::make_shared<RecordedLines>();
+  EXPECT_EQ(stream("line", "{}", past).json, too_large_reply("1"));
+  EXPECT_EQ(past->joined(), sse("delta", R"({"text":"a"})"));
+  EXPECT_TRUE(past->closed());
+}
+
+TEST_F(Relay, RefusesAStreamPastItsTotal) {
+  using kq::relay::kStreamLimit;
+  // Keep-alive comments, as a gateway may send them; the relay counts every byte.
+  const std::string comment = ": " + std::string(1021, '-') + "\n";
+  gateway.answer({{"pieces", {repeat(comment, kStreamLimit / comment.size())}}});
+  auto within = std::make_shared<RecordedLines>(SIZE_MAX, false);
+  EXPECT_EQ(stream("total", "{}", within).reply.status, 200);
+  EXPECT_EQ(within->bytes(), kStreamLimit) << "every line up to the total is forwarded";
+
+  gateway.answer({{"pieces", {repeat(comment, kStreamLimit / comment.size()), "y\n", json{{"stall", true}}}}});
+  auto past = std::make_shared<RecordedLines>(SIZE_MAX, false);
+  EXPECT_EQ(stream("total-2", "{}", past).json, too_large_reply("256"));
+  EXPECT_EQ(past->bytes(), kStreamLimit);
+}
+
+TEST_F(Relay, TellsTlsAndHeadFailuresInChinese) {
+  std::string localhost = gateway.base_address();
+  localhost.replace(localhost.find("127.0.0.1"), 9, "localhost");
+  struct Case {
+    std::string address;
+    std::string message;
+  };
+  const Case cases[] = {
+      {localhost,
+       "无法连接到 AI 网关：AI 网关的证书与它的地址不符（SSL: no alternative certificate subject name matches target host name 'localhost'）"},
+      {gateway.expired_address(), "无法连接到 AI 网关：AI 网关的证书已经过期（SSL certificate problem: certificate has expired）"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = remember(kq::testing::chat(settings_for(c.address), "{}"));
+    EXPECT_EQ(outcome.reply.status, 502);
+    EXPECT_EQ(error_of(outcome)["message"], c.message);
+  }
+  // libcurl holds a head line of up to 100 KB; a longer one is refused.
+  gateway.answer({{"headers", {{"x-padding", std::string(10 << 20, 'p')}}}, {"body", "{}"}});
+  auto huge_head = chat("{}");
+  EXPECT_EQ(huge_head.reply.status, 502);
+  EXPECT_EQ(error_of(huge_head)["message"], "无法连接到 AI 网关：AI 网关的回答头太大");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The app root: one screen at a time (the library, or the reader of the open book) with the
-// settings dialog on top, and the hand-over of files imported through the native menu.
+// settings dialog on top, the hand-over of files imported through the native menu, and the note
+// after the shell reloaded a page whose process had ended.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LibraryScreen } from './library/LibraryScreen';
 import { bookImportBridge } from './library/bookImportBridge';
@@ -9,6 +10,7 @@ import { MangaReader } from './reader/MangaReader';
 import { TextReader } from './reader/TextReader';
 import { releaseMemorySoon } from './lib/releaseMemory';
 import { SettingsDialog } from './lib/SettingsDialog';
+import { RestartNotice } from './lib/RestartNotice';
 import { loadSettings, saveSettings, settingsKeys, withKeys, type AiSettings } from './lib/settings';
 
 export function App() {
@@ -86,6 +88,7 @@ export function App() {
   return (
     <>
       {screen}
+      <RestartNotice />
       {settingsOpen && <SettingsDialog settings={settings} onSave={onSaveSettings} onClose={onCloseSettings} />}
     </>
   );

@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { Session } from './webdriver.mjs';
 
 export const APP_URL = 'kq://app/index.html';
@@ -140,6 +140,10 @@ export async function launchApp({ dataDir, env = {}, navigate = true } = {}) {
     stderr: () => driverLog,
     /** The web process's proportional set size in bytes (what the page holds). */
     webProcessPss: () => pssOf(driver.pid, 'WebKitWebProcess'),
+    /** The app's own process's proportional set size in bytes (the shell, the relay). */
+    shellPss: () => pssOf(driver.pid, basename(appBinary())),
+    /** The driver's process id: the app and its web processes run below it. */
+    driverPid: driver.pid,
     windowRect: () => session.windowRect(),
     setWindowRect: (rect) => session.setWindowRect(rect),
     /** Waits two animation frames (before a screenshot). */

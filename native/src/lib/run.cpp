@@ -13,6 +13,7 @@
 #include "lib/app_context.h"
 #include "lib/catalogue.h"
 #include "lib/dispatch.h"
+#include "lib/relay/relay_client.h"
 #include "lib/relay_settings.h"
 #include "menu/book_drop.h"
 #include "menu/import_menu.h"
@@ -101,6 +102,7 @@ void run_with(int argc, char** argv, const StartupOverrides& overrides) {
       .menu(std::move(menu_hook))                                            // 4.
       .on_menu_event(menu::forward_menu_event)                               // 5.
       .on_page_load(menu::forget_picks)
+      .on_page_load([](shell::AppHandle&) { relay::wake_relay_client(); })  // the old page's streams end now
       .invoke_handler(dispatch_command)                                      // 6.
       .options({.automation = has_argument(argc, argv, "--automation")})
       .observers(overrides.observers);

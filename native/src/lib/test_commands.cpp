@@ -61,6 +61,16 @@ bool dispatch_test_command(shell::Invocation&& inv) {
     else inv.resolver.resolve(body.value().size());
     return true;
   }
+  if (inv.name == "test_note") {
+    // One line from the page on standard output, for tests that run the app without WebDriver
+    // (the driver ends its session when the web process dies).
+    auto text = shell::arg_string(inv, "text");
+    if (!text) return reject(inv, text.error());
+    std::printf("test-note %s\n", text.value().c_str());
+    std::fflush(stdout);
+    inv.resolver.resolve(nullptr);
+    return true;
+  }
   if (inv.name == "test_first_paint") {
     // The page's first paint, as wall-clock milliseconds, for the start-up benchmark.
     auto at = shell::arg_number(inv, "at");

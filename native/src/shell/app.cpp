@@ -51,6 +51,12 @@ bool AppCore::has_plugin(Plugin plugin) const {
   return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
 }
 
+void AppCore::page_gone() {
+  page_load.fetch_add(1);
+  event_listeners.clear();
+  reply_pieces.clear();
+}
+
 void AppCore::deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
                               const std::string& json) {
   if (!view || quitting) return;

@@ -16,6 +16,7 @@
 #include "shell/dialog.h"
 #include "shell/main_queue.h"
 #include "shell/reply_pieces.h"
+#include "shell/restart_budget.h"
 #include "shell/state.h"
 #include "shell/worker_pool.h"
 
@@ -36,6 +37,10 @@ struct AppCore {
   WorkerPool workers;
   DialogService dialogs{*this};
   std::atomic<std::uint64_t> next_channel_id{1};
+  // Which load of the page is current: it changes when a page is committed and when the web
+  // process ends. A channel belongs to the load that made it: messages of an earlier load are
+  // dropped, and its streams end (the page numbers its channels afresh on every load).
+  std::atomic<std::uint64_t> page_load{1};
 
   // Main thread only.
   std::weak_ptr<AppCore> self;
@@ -48,10 +53,15 @@ struct AppCore {
   bool quitting = false;
   std::map<std::string, std::set<std::int64_t>> event_listeners;  // event name -> page handler ids
   ReplyPieces reply_pieces;  // large binary replies the page is fetching
+  RestartBudget page_restarts;  // reloads after the web process ended
+  bool page_given_up = false;   // too many of them: the window shows why instead
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;
 
+  // The page went away (a new load committed, or its process ended): its channels close, its
+  // listeners and unfetched replies go (main thread).
+  void page_gone();
   // Calls window.__KQ_IPC_DELIVER__(kind, id, index, event, data) in the page (main thread).
   void deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
                        const std::string& json);

@@ -9,12 +9,18 @@ namespace detail {
 ChannelState::~ChannelState() { close(); }
 
 // The lock is held while posting, so the main queue receives messages in index order.
+// What reaches the main thread after its page has gone is dropped there: the new page may have
+// a channel of the same number.
 bool ChannelState::send_text(std::string json) {
   std::lock_guard lock(mutex);
   if (closed || !core) return false;
+  if (page_gone()) {
+    closed = true;
+    return false;
+  }
   const auto index = static_cast<std::int64_t>(next++);
-  core->main_queue.post([core = core, id = static_cast<std::int64_t>(id), index, json = std::move(json)] {
-    core->deliver_to_page("message", id, index, "", json);
+  core->main_queue.post([core = core, id = static_cast<std::int64_t>(id), load = page_load, index, json = std::move(json)] {
+    if (core->page_load.load() == load) core->deliver_to_page("message", id, index, "", json);
   });
   return true;
 }
@@ -23,10 +29,14 @@ void ChannelState::close() {
   std::lock_guard lock(mutex);
   if (closed || !core) return;
   closed = true;
-  core->main_queue.post([core = core, id = static_cast<std::int64_t>(id), index = static_cast<std::int64_t>(next)] {
-    core->deliver_to_page("end", id, index, "", "");
+  if (page_gone()) return;
+  core->main_queue.post([core = core, id = static_cast<std::int64_t>(id), load = page_load,
+                         index = static_cast<std::int64_t>(next)] {
+    if (core->page_load.load() == load) core->deliver_to_page("end", id, index, "", "");
   });
 }
+
+bool ChannelState::page_gone() const { return core && core->page_load.load() != page_load; }
 
 }  // namespace detail
 
@@ -45,5 +55,7 @@ bool Channel::send(const Json& message) const {
 void Channel::close() const { state_->close(); }
 
 std::uint64_t Channel::id() const { return state_->id; }
+
+bool Channel::page_gone() const { return state_->page_gone(); }
 
 }  // namespace kq::shell

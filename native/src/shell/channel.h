@@ -29,6 +29,10 @@ class Channel {
 
   std::uint64_t id() const;
 
+  // True once the page that made the channel has gone (reloaded, navigated away, its process
+  // ended): nothing sent reaches any page any more.
+  bool page_gone() const;
+
  private:
   std::shared_ptr<detail::ChannelState> state_;
 };

@@ -41,6 +41,7 @@ struct Invocation {
   Json args;         // the JSON object of named arguments ({} when the page sent none)
   AppHandle app;
   Resolver resolver;
+  std::uint64_t page_load = 0;  // the load of the page that sent it (AppCore::page_load)
 };
 
 }  // namespace kq::shell

@@ -189,6 +189,8 @@ void run_plugin_command(AppCore& core, std::string_view plugin, std::string_view
       }
       return inv.resolver.resolve(nullptr);
     }
+    // A listen of a page that has gone since would get the new page's events.
+    if (inv.page_load != core.page_load.load()) return inv.resolver.reject("页面已经重新载入");
     if (name.size() > kMaxEventName) return inv.resolver.reject("事件名太长");
     if (listener_count(core) >= kMaxListeners) return inv.resolver.reject("事件监听太多");
     core.event_listeners[name].insert(number);
@@ -202,7 +204,7 @@ void run_plugin_command(AppCore& core, std::string_view plugin, std::string_view
 
 // Main thread: the request passed its checks and its body is parsed. Nothing a command throws
 // leaves here: it becomes the request's error reply.
-void route(AppCore& core, std::string name, Json args, Resolver resolver) {
+void route(AppCore& core, std::string name, Json args, Resolver resolver, std::uint64_t page_load) {
   try {
     if (name.rfind("plugin:", 0) == 0) {
       const std::string_view rest = std::string_view(name).substr(7);
@@ -212,10 +214,10 @@ void route(AppCore& core, std::string name, Json args, Resolver resolver) {
       if (bar == std::string_view::npos || !core.context.permissions.allows("main", plugin, command)) {
         return resolver.reject("Command " + name + " not allowed by ACL");
       }
-      Invocation inv{name, std::move(args), core.handle(), resolver};
+      Invocation inv{name, std::move(args), core.handle(), resolver, page_load};
       return run_plugin_command(core, plugin, command, inv);
     }
-    Invocation inv{name, std::move(args), core.handle(), resolver};
+    Invocation inv{name, std::move(args), core.handle(), resolver, page_load};
     if (!core.handler || !core.handler(std::move(inv))) resolver.reject("Command " + name + " not found");
   } catch (const std::exception& e) {
     resolver.reject(std::string("命令意外失败：") + e.what());
@@ -253,7 +255,8 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
 void read_large_body(std::shared_ptr<AppCore> core, std::string name, bool json, GObjectPtr<GInputStream> in,
                      GByteArray* head, Resolver resolver) {
   auto stream = std::shared_ptr<GInputStream>(in.release(), g_object_unref);
-  core->workers.spawn([core, name = std::move(name), json, stream, head, resolver]() mutable {
+  const std::uint64_t page_load = core->page_load.load();  // the page that sent it, not the one current later
+  core->workers.spawn([core, name = std::move(name), json, stream, head, resolver, page_load]() mutable {
     constexpr gsize kBlock = 1 << 20;
     GByteArray* data = head;
     for (;;) {
@@ -278,8 +281,8 @@ void read_large_body(std::shared_ptr<AppCore> core, std::string name, bool json,
     bool ok = false;
     Json args = parse_args(json, body.get(), resolver, &ok);
     if (!ok) return;
-    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
-      route(*core, std::move(name), std::move(args), resolver);
+    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver, page_load]() mutable {
+      route(*core, std::move(name), std::move(args), resolver, page_load);
     });
   });
 }
@@ -378,19 +381,20 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
 
 void parse_and_route(std::shared_ptr<AppCore> core, std::string name, bool json, GBytesPtr body,
                      Resolver resolver) {
+  const std::uint64_t page_load = core->page_load.load();
   if (g_bytes_get_size(body.get()) <= kParseInline) {
     bool ok = false;
     Json args = parse_args(json, body.get(), resolver, &ok);
-    if (ok) route(*core, std::move(name), std::move(args), resolver);
+    if (ok) route(*core, std::move(name), std::move(args), resolver, page_load);
     return;
   }
   core->workers.spawn([core, name = std::move(name), json, body = std::shared_ptr<GBytes>(body.release(), g_bytes_unref),
-                       resolver]() mutable {
+                       resolver, page_load]() mutable {
     bool ok = false;
     Json args = parse_args(json, body.get(), resolver, &ok);
     if (!ok) return;
-    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
-      route(*core, std::move(name), std::move(args), resolver);
+    core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver, page_load]() mutable {
+      route(*core, std::move(name), std::move(args), resolver, page_load);
     });
   });
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,6 +35,13 @@ std::string cache_directory(const AppCore& core) {
   return dir;
 }
 
+bool allowed_app_page(const char* uri) {
+  return uri && (std::string_view(uri).rfind("kq://app/", 0) == 0 || std::string_view(uri) == "kq://app");
+}
+
+// The page loaded again after its process ended; the page shows the note and drops the query.
+constexpr char kRestartedUrl[] = "kq://app/index.html?restarted=1";
+
 // Navigation stays on the app's origin (about: pages and the app's own blob: URLs aside).
 bool allowed_navigation(const char* uri) {
   if (!uri) return false;
@@ -63,15 +71,47 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<AppCore*>(data)->quit(); }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new page starts without listeners or the old page's pending replies.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  // A new page starts without listeners, channels or the old page's pending replies.
   if (event == WEBKIT_LOAD_COMMITTED) {
     auto& core = *static_cast<AppCore*>(data);
-    core.event_listeners.clear();
-    core.reply_pieces.clear();
+    core.page_gone();
+    if (allowed_app_page(webkit_web_view_get_uri(view))) core.page_given_up = false;
     AppHandle handle = core.handle();
     for (auto& listener : core.page_listeners) listener(handle);
   }
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "崩溃";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "内存超出限度";
+    default:
+      return "被结束";
+  }
+}
+
+constexpr char kGivenUpPage[] =
+    "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\"><title>青栞书影台</title>"
+    "<body style=\"font:16px/1.6 sans-serif;margin:3em;color:#333\">"
+    "<p>页面接连意外退出，已停止重新载入。</p><p>请关闭窗口，再重新打开程序。</p></body></html>";
+
+// The page's process ended (a crash, memory, killed): the window would stay empty for good. The
+// page is loaded again with a note for it to show, a few times in a row at most.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  core.page_gone();
+  if (core.quitting || core.page_given_up) return;
+  if (!core.page_restarts.take(g_get_monotonic_time())) {
+    std::fprintf(stderr, "网页进程又一次意外退出（%s），已停止重新载入页面\n", termination_reason(reason));
+    core.page_given_up = true;
+    webkit_web_view_load_html(view, kGivenUpPage, nullptr);
+    return;
+  }
+  std::fprintf(stderr, "网页进程意外退出（%s），重新载入页面\n", termination_reason(reason));
+  webkit_web_view_load_uri(view, kRestartedUrl);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -211,6 +251,7 @@ void create_main_window(AppCore& core) {
   g_signal_connect(core.view, "create", G_CALLBACK(on_create), &core);
   g_signal_connect(core.view, "close", G_CALLBACK(on_view_close), &core);
   g_signal_connect(core.view, "load-changed", G_CALLBACK(on_load_changed), &core);
+  g_signal_connect(core.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &core);
   g_signal_connect(core.view, "script-dialog", G_CALLBACK(on_script_dialog), &core);
   take_file_drops(core);  // local book files dropped from other programs
 

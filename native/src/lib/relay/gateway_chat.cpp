@@ -1,9 +1,10 @@
 #include <algorithm>
-#include <map>
 #include <array>
+#include <map>
 #include <set>
 
 #include "lib/relay/gateway_request.h"
+#include "lib/relay/key_mask.h"
 #include "lib/relay/relay_calls.h"
 #include "lib/relay/utf8_text.h"
 
@@ -56,18 +57,24 @@ class ChatAnswer : public AnswerSink {
     if (is_header_text(value)) headers_.emplace(std::move(name), std::string(value));
   }
 
-  bool head(long) override {
+  // An answer that says it is too large is refused before any of its body is read.
+  bool head(long, curl_off_t length) override {
     head_done_ = true;
+    if (length > static_cast<curl_off_t>(kAnswerLimit)) return too_large();
+    if (length > 0) body_.reserve(static_cast<std::size_t>(length));
     return true;
   }
 
   bool piece(std::string_view bytes) override {
+    if (bytes.size() > kAnswerLimit - body_.size()) return too_large();
     body_.append(bytes);
     return true;
   }
 
   void end(TransferEnd end) override {
-    if (!end.head_received) {
+    if (too_large_) {
+      done_(relay_error(502, kAnswerTooLarge, answer_too_large(kAnswerLimit)));
+    } else if (!end.head_received) {
       done_(relay_error(502, "relay_failed", "无法连接到 AI 网关：" + end.error));
     } else if (!end.complete) {
       done_(relay_error(502, "relay_failed", "AI 网关的回答没有收完：" + end.error));
@@ -77,17 +84,40 @@ class ChatAnswer : public AnswerSink {
   }
 
  private:
+  bool too_large() {
+    too_large_ = true;
+    std::string().swap(body_);
+    return false;
+  }
+
   ReplyHandler done_;
   std::map<std::string, std::string> headers_;
   std::set<std::string> seen_;
   bool head_done_ = false;
+  bool too_large_ = false;
   std::string body_;
 };
 
 }  // namespace
 
+std::string answer_too_large(std::size_t limit) {
+  return "AI 的回答太大（超过 " + std::to_string(limit >> 20) + " MB），已停止";
+}
+
+ReplyHandler masked(const RelaySettings& settings, ReplyHandler done) {
+  const auto* key = std::get_if<std::string>(&settings.access_key);
+  return [mask = KeyMask(key ? *key : std::string()), done = std::move(done)](Result<RelayReply> reply) {
+    if (!reply) return done(Error{mask.mask(reply.error())});
+    RelayReply value = std::move(reply).value();
+    value.body = mask.mask(std::move(value.body));
+    for (auto& [name, text] : value.headers) text = mask.mask(std::move(text));
+    done(std::move(value));
+  };
+}
+
 void gateway_chat(const RelaySettings& settings, std::string body, std::optional<std::string> device,
                   ReplyHandler done) {
+  done = masked(settings, std::move(done));
   if (body.size() > kBodyLimit) return done(relay_error(413, "too_large", "请求体过大"));
   auto request = build_gateway_request(settings, std::move(body), device);
   if (!request) return done(Error{request.error()});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/relay/gateway_request.h"
+#include "lib/relay/transfer_failure.h"
 
 namespace kq::relay {
 namespace {
@@ -96,10 +97,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // The end of a head: the final answer's has a status of 200 or more; a proxy's CONNECT
     // answer leaves the response code at 0, and "100 Continue" at 100.
     long status = 0;
-    curl_easy_getinfo(transfer->request->handle(), CURLINFO_RESPONSE_CODE, &status);
+    CURL* handle = transfer->request->handle();
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !transfer->head_received) {
       transfer->head_received = true;
-      if (!transfer->sink->head(status)) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (!transfer->sink->head(status, length)) {
         transfer->stopped = true;
         return 0;
       }
@@ -118,8 +122,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string describe(CURLcode code, const char* buffer) {
-  return buffer && *buffer ? std::string(buffer) : std::string(curl_easy_strerror(code));
+std::string describe(CURLcode code, Transfer& transfer) {
+  CURL* handle = transfer.request->handle();
+  std::string_view text(transfer.request->error_buffer());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  long verify = 0;
+  curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify);
+  long sent = 0;
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent);
+  return describe_failure(TransferFailure{code, text, verify, sent > 0 && !transfer.head_received});
 }
 
 }  // namespace
@@ -138,6 +149,12 @@ struct RelayClient::Impl {
     if (multi) curl_multi_cleanup(multi);
     if (share) curl_share_cleanup(share);
     if (roots) X509_STORE_free(roots);
+  }
+
+  static void finish(std::unique_ptr<Transfer> transfer, TransferEnd end) {
+    auto sink = std::move(transfer->sink);
+    transfer.reset();  // the connection goes back to the cache before the reply
+    sink->end(std::move(end));
   }
 
   void loop() {
@@ -174,10 +191,23 @@ struct RelayClient::Impl {
         end.stopped = transfer->stopped;
         end.head_received = transfer->head_received;
         curl_easy_getinfo(transfer->request->handle(), CURLINFO_RESPONSE_CODE, &end.status);
-        if (!end.complete) end.error = describe(code, transfer->request->error_buffer());
-        auto sink = std::move(transfer->sink);
-        transfer.reset();  // the connection goes back to the cache before the reply
-        sink->end(std::move(end));
+        if (!end.complete) end.error = describe(code, *transfer);
+        finish(std::move(transfer), std::move(end));
+      }
+      // Transfers nobody waits for end now, not at their next piece (which may never come).
+      for (auto it = running.begin(); it != running.end();) {
+        if (!it->second->sink->abandoned()) {
+          ++it;
+          continue;
+        }
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        it = running.erase(it);
+        curl_multi_remove_handle(multi, transfer->request->handle());
+        TransferEnd end;
+        end.stopped = true;
+        end.head_received = transfer->head_received;
+        curl_easy_getinfo(transfer->request->handle(), CURLINFO_RESPONSE_CODE, &end.status);
+        finish(std::move(transfer), std::move(end));
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
@@ -266,13 +296,23 @@ std::shared_ptr<RelayClient> create_client() {
 
 }  // namespace
 
+namespace {
+std::mutex creation;
+std::shared_ptr<RelayClient> the_client;
+}  // namespace
+
 Result<std::shared_ptr<RelayClient>> relay_client() {
-  static std::mutex creation;
-  static std::shared_ptr<RelayClient> client;
   std::lock_guard lock(creation);
-  if (!client) client = create_client();
-  if (!client) return Error{std::string(kClientFailed)};
-  return client;
+  if (!the_client) the_client = create_client();
+  if (!the_client) return Error{std::string(kClientFailed)};
+  return the_client;
 }
+
+void wake_relay_client() {
+  std::lock_guard lock(creation);
+  if (the_client) the_client->wake();
+}
+
+void RelayClient::wake() { curl_multi_wakeup(impl_->multi); }
 
 }  // namespace kq::relay

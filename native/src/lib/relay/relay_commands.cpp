@@ -28,6 +28,7 @@ class ChannelLines : public LineSink {
   explicit ChannelLines(shell::Channel channel) : channel_(std::move(channel)) {}
   bool send(std::string text) override { return channel_.send(Json(std::move(text))); }
   void close() override { channel_.close(); }
+  bool gone() const override { return channel_.page_gone(); }
 
  private:
   shell::Channel channel_;
