@@ -14,6 +14,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/reply.h"
 #include "shell/reply_stream.h"
+#include "shell/request_body.h"
 #include "shell/request_check.h"
 
 namespace kq::shell {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 constexpr std::string_view kIpcPiecePrefix = "/__ipc_piece/";
-constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // a request body is held in memory whole
 
 using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
 
@@ -248,35 +248,16 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
   }
 }
 
-// The rest of a large body is read on the worker pool in large blocks (reads through GIO's own
-// threads would go 8 KiB at a time) and parsed there; routing happens on the main thread.
+// The rest of a large body is read on the worker pool and parsed there; routing happens on the
+// main thread.
 void read_large_body(std::shared_ptr<AppCore> core, std::string name, bool json, GObjectPtr<GInputStream> in,
                      GByteArray* head, Resolver resolver) {
   auto stream = std::shared_ptr<GInputStream>(in.release(), g_object_unref);
   core->workers.spawn([core, name = std::move(name), json, stream, head, resolver]() mutable {
-    constexpr gsize kBlock = 1 << 20;
-    GByteArray* data = head;
-    for (;;) {
-      const gsize before = data->len;
-      if (before > kMaxBody) {
-        g_byte_array_unref(data);
-        return resolver.reject("命令参数太大");
-      }
-      g_byte_array_set_size(data, before + kBlock);
-      gsize got = 0;
-      GError* raw_error = nullptr;
-      const bool read = g_input_stream_read_all(stream.get(), data->data + before, kBlock, &got, nullptr, &raw_error);
-      GErrorPtr error(raw_error);
-      g_byte_array_set_size(data, before + got);
-      if (!read) {
-        g_byte_array_unref(data);
-        return resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
-      }
-      if (got < kBlock) break;
-    }
-    GBytesPtr body(g_byte_array_free_to_bytes(data));
+    auto body = read_body(stream.get(), head);
+    if (!body) return resolver.reject(body.error());
     bool ok = false;
-    Json args = parse_args(json, body.get(), resolver, &ok);
+    Json args = parse_args(json, body.value().get(), resolver, &ok);
     if (!ok) return;
     core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver]() mutable {
       route(*core, std::move(name), std::move(args), resolver);
