@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "align/ort_session.h"
@@ -150,6 +151,7 @@ TEST_F(EmbedService, AModelOfTheWrongOutputIsAnErrorAndStaysLoaded) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"flat.onnx", "模型的第一个输出应是 [2, 17, H]，实际是 [2, 32]"},
       {"int_output.onnx", "模型的第一个输出不是 32 位浮点数（元素类型 7）"},
+      {"nan.onnx", "模型的输出含有无效的数值（NaN 或无穷大）"},
   };
   const std::string text = ref["texts"][0]["text"];
   for (const auto& [model, expected] : cases) {
@@ -179,11 +181,30 @@ TEST(Pooling, SumsRealTokensOnlyAndKeepsEmptyRowsFinite) {
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out.value(), (std::vector<float>{0.6f, 0.8f, 0.0f, 0.0f}));
 
-  // A NaN in a row gives a NaN root: the floor takes its place (fmax), the other parts stay finite.
-  auto with_nan = pool({nan, 1e-10f}, {1, 1, 2}, EncodedBatch{1, 1, {0}, {1}});
-  ASSERT_TRUE(with_nan.ok());
-  EXPECT_TRUE(std::isnan(with_nan.value()[0]));
-  EXPECT_FLOAT_EQ(with_nan.value()[1], 0.1f);
+  // Only the real tokens' values count: a NaN at a padded position changes nothing.
+  auto padded_nan = pool({3, 4, nan, nan}, {1, 2, 2}, EncodedBatch{1, 2, {0, 0}, {1, 0}});
+  ASSERT_TRUE(padded_nan.ok()) << padded_nan.error();
+  EXPECT_EQ(padded_nan.value(), (std::vector<float>{0.6f, 0.8f}));
+}
+
+TEST(Pooling, ANaNOrAnInfinityAmongTheRealTokensFailsTheCall) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    std::vector<float> values;  // two rows of two tokens of width 2, all real
+  };
+  const Case cases[] = {
+      {"NaN", {1, 2, 3, 4, /**/ 1, nan, 0, 0}},
+      {"infinity", {inf, 0, 0, 0, /**/ 1, 1, 1, 1}},
+      {"minus infinity", {1, 1, 1, 1, /**/ 0, 0, 0, -inf}},
+      {"infinities that cancel to NaN", {inf, 0, -inf, 0, /**/ 1, 1, 1, 1}},
+      {"a sum that overflows", {big, 0, big, 0, /**/ 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto out = pool(c.values, {2, 2, 2}, EncodedBatch{2, 2, {0, 0, 0, 0}, {1, 1, 1, 1}});
+    EXPECT_EQ(out.ok() ? "ok" : out.error(), "模型的输出含有无效的数值（NaN 或无穷大）") << c.what;
+  }
 }
 
 TEST(Pooling, RefusesOutputsOfTheWrongShapeBeforeReadingThem) {

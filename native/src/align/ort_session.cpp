@@ -53,6 +53,7 @@ std::optional<int> available_processors() {
 
 std::string model_open_error(const Ort::Exception& error) { return kOpenFailed + ort_error_text(error); }
 std::string empty_output_error() { return "模型的输出是空的"; }
+std::string invalid_output_error() { return "模型的输出含有无效的数值（NaN 或无穷大）"; }
 std::string ort_error_text(const Ort::Exception& error) { return error.what(); }
 
 Result<Ort::Session> open_session(const std::filesystem::path& model_file) {

@@ -23,6 +23,8 @@ std::optional<int> available_processors();
 std::string model_open_error(const Ort::Exception& error);
 // "模型的输出是空的".
 std::string empty_output_error();
+// "模型的输出含有无效的数值（NaN 或无穷大）".
+std::string invalid_output_error();
 // ONNX Runtime's message as it is.
 std::string ort_error_text(const Ort::Exception& error);
 
