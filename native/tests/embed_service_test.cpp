@@ -123,8 +123,9 @@ TEST_F(EmbedService, LoadFailuresAnswerTheirTextsAndTheNextCallTriesAgain) {
       {"tokenizer of another kind",
        [](ResourceDir& d) { d.with_tokenizer_text(R"({"model": {"type": "BPE", "vocab": {}, "merges": []}})"); },
        "读不了分词表：不支持的 model 类型 “BPE”"},
-      {"no model file", [](ResourceDir& d) { std::filesystem::remove(d.model()); }, "对齐模型打不开："},
-      {"damaged model file", [](ResourceDir& d) { std::ofstream(d.model()) << "not a model"; }, "对齐模型打不开："},
+      {"no model file", [](ResourceDir& d) { std::filesystem::remove(d.model()); }, "对齐模型打不开：没有文件 /"},
+      {"damaged model file", [](ResourceDir& d) { std::ofstream(d.model()) << "not a model"; },
+       "对齐模型打不开：模型文件不是有效的 ONNX 模型（Protobuf parsing failed.）"},
   };
   for (const Case& c : cases) {
     ResourceDir broken;
@@ -152,6 +153,11 @@ TEST_F(EmbedService, AModelOfTheWrongOutputIsAnErrorAndStaysLoaded) {
       {"flat.onnx", "模型的第一个输出应是 [2, 17, H]，实际是 [2, 32]"},
       {"int_output.onnx", "模型的第一个输出不是 32 位浮点数（元素类型 7）"},
       {"nan.onnx", "模型的输出含有无效的数值（NaN 或无穷大）"},
+      // ONNX Runtime's message names its source file and function: only its words are kept.
+      {"run_error.onnx",
+       "模型运行出错（Non-zero status code returned while running Reshape node. Name:'' Status Message: "
+       "input_shape_size == requested_shape_size was false. The input tensor cannot be reshaped to the requested "
+       "shape. Input shape:{2,17}, requested shape:{7}）"},
   };
   const std::string text = ref["texts"][0]["text"];
   for (const auto& [model, expected] : cases) {
@@ -161,6 +167,27 @@ TEST_F(EmbedService, AModelOfTheWrongOutputIsAnErrorAndStaysLoaded) {
     EXPECT_EQ(result.ok() ? "ok" : result.error(), expected) << model;
     EXPECT_NE(release_blocking(), nullptr) << model << ": a failure after loading keeps the model";
   }
+}
+
+TEST(LibraryWords, TheFirstLineWithoutSourcePlaces) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Protobuf parsing failed.", "Protobuf parsing failed."},
+      {"Load model from /home/u/align/onnx/model_quantized.onnx failed:Protobuf parsing failed.",
+       "Protobuf parsing failed."},
+      {"Non-zero status code returned while running Gather node. Name:'/embeddings/Gather' Status Message: "
+       "/onnxruntime_src/onnxruntime/core/providers/cpu/tensor/gather.cc:154 onnxruntime::Status "
+       "onnxruntime::GatherCopyData(const onnxruntime::Tensor*, int64_t) indices element out of data bounds, "
+       "idx=1500 must be within the inclusive range [-1500,1499]",
+       "Non-zero status code returned while running Gather node. Name:'/embeddings/Gather' Status Message: "
+       "indices element out of data bounds, idx=1500 must be within the inclusive range [-1500,1499]"},
+      {"/onnxruntime_src/include/onnxruntime/core/framework/op_kernel_context.h:42 const T* "
+       "onnxruntime::OpKernelContext::Input(int) const [with T = onnxruntime::Tensor] Missing Input: mask\n"
+       "Stacktrace:\n#0 onnxruntime::OpKernelContext::Input\n",
+       "Missing Input: mask"},
+      {"\nsecond line first\nthird", "second line first"},
+      {"ratio 1:2 in a/b", "ratio 1:2 in a/b"},
+  };
+  for (const auto& [message, words] : cases) EXPECT_EQ(library_words(message), words) << message;
 }
 
 // Pooling on hand-made outputs: [rows, length, H] floats with a mask.

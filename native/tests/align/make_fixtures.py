@@ -12,6 +12,7 @@
   bag.onnx             token embeddings alone, so a pooled vector is the mean of its tokens' vectors:
                        texts that share words land near each other (for alignment tests)
   nan.onnx             token embeddings whose first component is NaN and second infinite
+  run_error.onnx       an encoder that loads but fails every run (a reshape to a size that never fits)
   reference.json       texts, their ids from SentencePiece itself, and the expected unit vectors
                        computed with NumPy
 
@@ -198,6 +199,20 @@ def nan_encoder(w):
     return model
 
 
+def run_error_encoder():
+    nodes = [helper.make_node("Reshape", ["input_ids", "shape"], ["flat"]),
+             helper.make_node("Cast", ["flat"], ["last_hidden_state"], to=TensorProto.FLOAT)]
+    inputs = [helper.make_tensor_value_info(k, TensorProto.INT64, ["n", "L"])
+              for k in ("input_ids", "attention_mask", "token_type_ids")]
+    outputs = [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [7])]
+    graph = helper.make_graph(nodes, "fails", inputs, outputs,
+                              [numpy_helper.from_array(np.array([7], np.int64), "shape")])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
 def reference_vector(w, ids):
     """One text alone (no padding): the encoder in NumPy, then the service's pooling in float32."""
     ids = np.array(ids, np.int64)
@@ -245,6 +260,7 @@ def main():
         onnx.save(encoder(w, kind), os.path.join(out, name))
     onnx.save(bag_encoder(w), os.path.join(out, "bag.onnx"))
     onnx.save(nan_encoder(w), os.path.join(out, "nan.onnx"))
+    onnx.save(run_error_encoder(), os.path.join(out, "run_error.onnx"))
 
     long_text = " ".join(sample[85:125])  # English and Russian lines: far more than 128 tokens
     texts = [sample[0], sample[45], sample[86], sample[128], sample[160], long_text, ""]
