@@ -12,6 +12,7 @@
 #include "shell/app_core.h"
 #include "shell/dialog_gtk.h"
 #include "shell/gobject_ptr.h"
+#include "shell/json_read.h"
 #include "shell/reply.h"
 #include "shell/reply_stream.h"
 #include "shell/request_body.h"
@@ -234,18 +235,13 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
   *ok = true;
   if (size == 0) return Json::object();
   if (!json) return Json::binary(std::vector<std::uint8_t>(data, data + size));
-  if (!json_depth_within(std::string_view(data, size), kMaxJsonDepth)) {
-    resolver.reject("命令参数不是有效的 JSON：嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层");
+  auto args = read_json(std::string_view(data, size), kMaxJsonDepth);
+  if (!args) {
+    resolver.reject("命令参数不是有效的 JSON：" + args.error());
     *ok = false;
     return Json();
   }
-  try {
-    return Json::parse(data, data + size);
-  } catch (const Json::exception& e) {
-    resolver.reject(std::string("命令参数不是有效的 JSON：") + e.what());
-    *ok = false;
-    return Json();
-  }
+  return std::move(args).value();
 }
 
 // The rest of a large body is read on the worker pool and parsed there; routing happens on the

@@ -29,7 +29,15 @@ export function cutText(text: string): string {
   return cut;
 }
 
-/** One vector per text, in the order of `texts`; sent in batches of four texts of similar length. */
+/** The text with each half of a surrogate pair that stands alone replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+}
+
+/**
+ * One vector per text, in the order of `texts`; sent in batches of four texts of similar length.
+ * A lone surrogate (a damaged character of a book) is sent as U+FFFD, so it cannot fail a batch.
+ */
 export async function embedTexts(
   texts: readonly string[],
   onProgress: (count: number) => void,
@@ -40,7 +48,9 @@ export async function embedTexts(
   for (let from = 0; from < order.length; from += BATCH) {
     throwIfAborted(isAborted);
     const run = order.slice(from, from + BATCH);
-    const reply = await callCommand<(number | null)[]>('embed_texts', { texts: run.map((i) => cutText(texts[i])) });
+    const reply = await callCommand<(number | null)[]>('embed_texts', {
+      texts: run.map((i) => wellFormed(cutText(texts[i]))),
+    });
     // A reply that does not split evenly would hand vectors to the wrong texts.
     if (!Array.isArray(reply) || reply.length === 0 || reply.length % run.length !== 0) throw new Error(REPLY_MISMATCH);
     const flat = Float32Array.from(reply, (x) => x ?? 0);
