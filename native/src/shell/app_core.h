@@ -48,6 +48,7 @@ struct AppCore {
   bool quitting = false;
   std::map<std::string, std::set<std::int64_t>> event_listeners;  // event name -> page handler ids
   ReplyPieces reply_pieces;  // large binary replies the page is fetching
+  std::uint64_t next_file_ticket = 1;  // names a file reply the web process hands to the page
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;
