@@ -21,12 +21,15 @@ const TEXT_LIMIT = 600;
 export const WORKER_FAILED = '对齐程序启动不了';
 export const REPLY_MISMATCH = '句向量服务的回答和送去的文字数目对不上';
 
-/** The first 600 code units of a text, never ending in half of a surrogate pair. */
+/**
+ * The first 600 code units of a text, never ending in half of a surrogate pair, and with each
+ * half that stands alone (a damaged character of a book) as U+FFFD, so it cannot fail a batch.
+ */
 export function cutText(text: string): string {
   let cut = text.slice(0, TEXT_LIMIT);
   const last = cut.charCodeAt(cut.length - 1);
   if (last >= 0xd800 && last <= 0xdbff) cut = cut.slice(0, -1);
-  return cut;
+  return wellFormed(cut);
 }
 
 /** The text with each half of a surrogate pair that stands alone replaced by U+FFFD. */
@@ -34,10 +37,7 @@ export function wellFormed(text: string): string {
   return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 }
 
-/**
- * One vector per text, in the order of `texts`; sent in batches of four texts of similar length.
- * A lone surrogate (a damaged character of a book) is sent as U+FFFD, so it cannot fail a batch.
- */
+/** One vector per text, in the order of `texts`; sent in batches of four texts of similar length. */
 export async function embedTexts(
   texts: readonly string[],
   onProgress: (count: number) => void,
@@ -48,9 +48,7 @@ export async function embedTexts(
   for (let from = 0; from < order.length; from += BATCH) {
     throwIfAborted(isAborted);
     const run = order.slice(from, from + BATCH);
-    const reply = await callCommand<(number | null)[]>('embed_texts', {
-      texts: run.map((i) => wellFormed(cutText(texts[i]))),
-    });
+    const reply = await callCommand<(number | null)[]>('embed_texts', { texts: run.map((i) => cutText(texts[i])) });
     // A reply that does not split evenly would hand vectors to the wrong texts.
     if (!Array.isArray(reply) || reply.length === 0 || reply.length % run.length !== 0) throw new Error(REPLY_MISMATCH);
     const flat = Float32Array.from(reply, (x) => x ?? 0);
