@@ -46,3 +46,21 @@ test('embed_texts gives unit rows for four texts; release and a missing model fo
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('embed_texts with lone surrogates among the texts answers a row for each', async () => {
+  const dir = makeAlignResources();
+  const app = await launchApp({ env: { KQ_RESOURCE_DIR: join(dir, 'resources') } });
+  try {
+    // JSON.stringify writes a lone surrogate as a \ud800-style escape: the service reads it as U+FFFD.
+    const texts = ['春天来了。', 'a\uD800b', '\uDC00结尾', 'The spring has come.'];
+    const reply = await app.invoke('embed_texts', { texts });
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    const h = reply.value.length / texts.length;
+    assert.ok(Number.isInteger(h) && h > 0, `length ${reply.value.length}`);
+    const replaced = await app.invoke('embed_texts', { texts: ['a\uFFFDb', '\uFFFD结尾'] });
+    assert.deepEqual(reply.value.slice(h, 3 * h), replaced.value, 'each lone half reads as U+FFFD');
+  } finally {
+    await app.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

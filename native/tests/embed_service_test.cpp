@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "align/ort_session.h"
@@ -122,8 +123,9 @@ TEST_F(EmbedService, LoadFailuresAnswerTheirTextsAndTheNextCallTriesAgain) {
       {"tokenizer of another kind",
        [](ResourceDir& d) { d.with_tokenizer_text(R"({"model": {"type": "BPE", "vocab": {}, "merges": []}})"); },
        "读不了分词表：不支持的 model 类型 “BPE”"},
-      {"no model file", [](ResourceDir& d) { std::filesystem::remove(d.model()); }, "对齐模型打不开："},
-      {"damaged model file", [](ResourceDir& d) { std::ofstream(d.model()) << "not a model"; }, "对齐模型打不开："},
+      {"no model file", [](ResourceDir& d) { std::filesystem::remove(d.model()); }, "对齐模型打不开：没有文件 /"},
+      {"damaged model file", [](ResourceDir& d) { std::ofstream(d.model()) << "not a model"; },
+       "对齐模型打不开：模型文件不是有效的 ONNX 模型（Protobuf parsing failed.）"},
   };
   for (const Case& c : cases) {
     ResourceDir broken;
@@ -150,6 +152,12 @@ TEST_F(EmbedService, AModelOfTheWrongOutputIsAnErrorAndStaysLoaded) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"flat.onnx", "模型的第一个输出应是 [2, 17, H]，实际是 [2, 32]"},
       {"int_output.onnx", "模型的第一个输出不是 32 位浮点数（元素类型 7）"},
+      {"nan.onnx", "模型的输出含有无效的数值（NaN 或无穷大）"},
+      // ONNX Runtime's message names its source file and function: only its words are kept.
+      {"run_error.onnx",
+       "模型运行出错（Non-zero status code returned while running Reshape node. Name:'' Status Message: "
+       "input_shape_size == requested_shape_size was false. The input tensor cannot be reshaped to the requested "
+       "shape. Input shape:{2,17}, requested shape:{7}）"},
   };
   const std::string text = ref["texts"][0]["text"];
   for (const auto& [model, expected] : cases) {
@@ -159,6 +167,27 @@ TEST_F(EmbedService, AModelOfTheWrongOutputIsAnErrorAndStaysLoaded) {
     EXPECT_EQ(result.ok() ? "ok" : result.error(), expected) << model;
     EXPECT_NE(release_blocking(), nullptr) << model << ": a failure after loading keeps the model";
   }
+}
+
+TEST(LibraryWords, TheFirstLineWithoutSourcePlaces) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Protobuf parsing failed.", "Protobuf parsing failed."},
+      {"Load model from /home/u/align/onnx/model_quantized.onnx failed:Protobuf parsing failed.",
+       "Protobuf parsing failed."},
+      {"Non-zero status code returned while running Gather node. Name:'/embeddings/Gather' Status Message: "
+       "/onnxruntime_src/onnxruntime/core/providers/cpu/tensor/gather.cc:154 onnxruntime::Status "
+       "onnxruntime::GatherCopyData(const onnxruntime::Tensor*, int64_t) indices element out of data bounds, "
+       "idx=1500 must be within the inclusive range [-1500,1499]",
+       "Non-zero status code returned while running Gather node. Name:'/embeddings/Gather' Status Message: "
+       "indices element out of data bounds, idx=1500 must be within the inclusive range [-1500,1499]"},
+      {"/onnxruntime_src/include/onnxruntime/core/framework/op_kernel_context.h:42 const T* "
+       "onnxruntime::OpKernelContext::Input(int) const [with T = onnxruntime::Tensor] Missing Input: mask\n"
+       "Stacktrace:\n#0 onnxruntime::OpKernelContext::Input\n",
+       "Missing Input: mask"},
+      {"\nsecond line first\nthird", "second line first"},
+      {"ratio 1:2 in a/b", "ratio 1:2 in a/b"},
+  };
+  for (const auto& [message, words] : cases) EXPECT_EQ(library_words(message), words) << message;
 }
 
 // Pooling on hand-made outputs: [rows, length, H] floats with a mask.
@@ -179,11 +208,30 @@ TEST(Pooling, SumsRealTokensOnlyAndKeepsEmptyRowsFinite) {
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out.value(), (std::vector<float>{0.6f, 0.8f, 0.0f, 0.0f}));
 
-  // A NaN in a row gives a NaN root: the floor takes its place (fmax), the other parts stay finite.
-  auto with_nan = pool({nan, 1e-10f}, {1, 1, 2}, EncodedBatch{1, 1, {0}, {1}});
-  ASSERT_TRUE(with_nan.ok());
-  EXPECT_TRUE(std::isnan(with_nan.value()[0]));
-  EXPECT_FLOAT_EQ(with_nan.value()[1], 0.1f);
+  // Only the real tokens' values count: a NaN at a padded position changes nothing.
+  auto padded_nan = pool({3, 4, nan, nan}, {1, 2, 2}, EncodedBatch{1, 2, {0, 0}, {1, 0}});
+  ASSERT_TRUE(padded_nan.ok()) << padded_nan.error();
+  EXPECT_EQ(padded_nan.value(), (std::vector<float>{0.6f, 0.8f}));
+}
+
+TEST(Pooling, ANaNOrAnInfinityAmongTheRealTokensFailsTheCall) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    std::vector<float> values;  // two rows of two tokens of width 2, all real
+  };
+  const Case cases[] = {
+      {"NaN", {1, 2, 3, 4, /**/ 1, nan, 0, 0}},
+      {"infinity", {inf, 0, 0, 0, /**/ 1, 1, 1, 1}},
+      {"minus infinity", {1, 1, 1, 1, /**/ 0, 0, 0, -inf}},
+      {"infinities that cancel to NaN", {inf, 0, -inf, 0, /**/ 1, 1, 1, 1}},
+      {"a sum that overflows", {big, 0, big, 0, /**/ 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto out = pool(c.values, {2, 2, 2}, EncodedBatch{2, 2, {0, 0, 0, 0}, {1, 1, 1, 1}});
+    EXPECT_EQ(out.ok() ? "ok" : out.error(), "模型的输出含有无效的数值（NaN 或无穷大）") << c.what;
+  }
 }
 
 TEST(Pooling, RefusesOutputsOfTheWrongShapeBeforeReadingThem) {

@@ -84,7 +84,8 @@ TEST_F(IpcDispatch, HostileBodiesAndFailingCommandsGetErrorReplies) {
        "string\""},
       {"a fraction for a count", "test_bytes", "{\"count\":1.5}", Reply::Kind::error,
        "\"invalid args `count` for command `test_bytes`: expected an integer, found a number with a fraction\""},
-      {"not JSON", "test_echo", "{", Reply::Kind::error, "\"命令参数不是有效的 JSON：…"},
+      {"not JSON", "test_echo", "{", Reply::Kind::error, "\"命令参数不是有效的 JSON：第 2 个字节处…"},
+      {"a lone surrogate reads as U+FFFD", "test_echo", "{\"body\":\"a\\ud800b\"}", Reply::Kind::json, "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,7 +9,6 @@ using kq::shell::asset_path_for;
 using kq::shell::check_ipc_request;
 using kq::shell::command_name_for;
 using kq::shell::has_media_type;
-using kq::shell::json_depth_within;
 using kq::shell::content_type_for;
 using kq::shell::RequestVerdict;
 
@@ -75,21 +74,13 @@ TEST(IpcRequest, CommandNamesDecodeOrAreRefused) {
   for (const char* bad : {"a%00b", "%FF", "%zz", "%"}) EXPECT_FALSE(command_name_for(bad)) << bad;
 }
 
-TEST(IpcRequest, BodyContentTypeAndNesting) {
+TEST(IpcRequest, BodyContentType) {
   EXPECT_TRUE(has_media_type("application/octet-stream", "application/octet-stream"));
   EXPECT_TRUE(has_media_type("Application/Octet-Stream; x=1", "application/octet-stream"));
   EXPECT_TRUE(has_media_type(" application/octet-stream ", "application/octet-stream"));
   EXPECT_FALSE(has_media_type("application/octet-streamy", "application/octet-stream"));
   EXPECT_FALSE(has_media_type("application/json", "application/octet-stream"));
   EXPECT_FALSE(has_media_type(nullptr, "application/octet-stream"));
-
-  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(json_depth_within(nested(512), 512));
-  EXPECT_FALSE(json_depth_within(nested(513), 512));
-  EXPECT_FALSE(json_depth_within("{\"a\":" + nested(600) + "}", 512));
-  EXPECT_TRUE(json_depth_within("[\"" + std::string(600, '[') + "\"]", 512)) << "brackets in a string";
-  EXPECT_TRUE(json_depth_within("[\"\\\"" + std::string(600, '{') + "\"]", 512)) << "after an escaped quote";
-  EXPECT_TRUE(json_depth_within(std::string(600, ']') + nested(10), 512)) << "stray closers never go below 0";
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ void run_embed_texts(shell::Invocation& inv) {
 
 void run_embed_release(shell::Invocation& inv) {
   try {
-    std::unique_ptr<AlignModel> model = release_blocking();
-    model.reset();  // closes the session after the slot's lock is let go
+    drop_model(release_blocking());  // after the slot's lock is let go
   } catch (...) {
     // Releasing has no failure the page needs to hear of.
   }

@@ -1,5 +1,7 @@
 #include "align/embed_service.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -90,9 +92,13 @@ Result<void> pool_unit_vectors(const Ort::Value& output, const EncodedBatch& bat
         const float* token = values + (i * length + t) * h;
         for (std::size_t k = 0; k < h; ++k) v[k] += token[k];
       }
+      // A NaN or an infinity among the real tokens' values would make the row meaningless (and
+      // no unit vector): the call fails rather than handing it on.
+      for (float x : v) {
+        if (!std::isfinite(x)) return Error{invalid_output_error()};
+      }
       float squares = 0.0f;
       for (float x : v) squares += x * x;
-      // fmax, not max: a NaN root gives the floor instead of spreading NaN through the row.
       const float norm = std::fmax(std::sqrt(squares), kNormFloor);
       for (float x : v) out.push_back(x / norm);
     }
@@ -129,6 +135,14 @@ std::unique_ptr<AlignModel> release_blocking() {
   ModelSlot& slot = model_slot();
   std::lock_guard hold(slot.lock);
   return std::move(slot.model);
+}
+
+void drop_model(std::unique_ptr<AlignModel> model) {
+  if (!model) return;
+  model.reset();
+  // The tokenizer's many small blocks and the session's buffers were freed into the heaps of the
+  // worker threads, which keep free pages unless asked: give them back to the system.
+  malloc_trim(0);
 }
 
 }  // namespace kq::align

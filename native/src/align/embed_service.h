@@ -42,11 +42,15 @@ Result<std::vector<float>> embed_blocking(const ResourceDirectory& resources, st
 // outside the lock. Nothing when the slot was empty.
 std::unique_ptr<AlignModel> release_blocking();
 
+// Closes the session, frees the tokenizer and hands the freed memory back to the system.
+void drop_model(std::unique_ptr<AlignModel> model);
+
 // Loads the model from `resource_dir`/align (errors: "读不了分词表：…", "对齐模型打不开：…").
 Result<std::unique_ptr<AlignModel>> load_model(const std::filesystem::path& resource_dir);
 
 // Sum-pools the model output over the real tokens of each row and scales each sum to unit length,
-// appending rows × H floats to `out`. Checks the output's type, rank and size first.
+// appending rows × H floats to `out`. Checks the output's type, rank and size first; a sum that is
+// not finite (a NaN or an infinity among the real tokens' values) fails the call.
 Result<void> pool_unit_vectors(const Ort::Value& output, const EncodedBatch& batch, std::vector<float>& out);
 
 }  // namespace kq::align

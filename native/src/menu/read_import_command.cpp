@@ -10,11 +10,13 @@ void run_read_import(kq::shell::Invocation& inv) {
   if (!path) return inv.resolver.reject(path.error());
   // A lookup before Picked is registered throws; the command runner rejects with its text.
   Picked& picked = inv.app.state<Picked>();
-  ReadResult result = read_import(picked, path.value());
-  if (auto* bytes = std::get_if<Bytes>(&result)) {
-    inv.resolver.resolve_bytes(std::move(*bytes));
+  OpenResult opened = open_import(picked, path.value());
+  if (auto* file = std::get_if<OpenFile>(&opened)) {
+    // The page's own process reads the file: its bytes never pass through this one.
+    const std::size_t size = file->size();
+    inv.resolver.resolve_file(file->release(), size, std::string(kCannotRead));
   } else {
-    inv.resolver.reject(std::move(std::get<std::string>(result)));
+    inv.resolver.reject(std::move(std::get<std::string>(opened)));
   }
 }
 

@@ -55,6 +55,7 @@ struct AppCore {
   ReplyPieces reply_pieces;  // large binary replies the page is fetching
   RestartBudget page_restarts;  // reloads after the web process ended
   bool page_given_up = false;   // too many of them: the window shows why instead
+  std::uint64_t next_file_ticket = 1;  // names a file reply the web process hands to the page
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;

@@ -1,6 +1,7 @@
 // One command request from the page and the means to answer it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ class Resolver {
   void resolve_json_text(std::string json) const;          // the same, already written (must be valid JSON)
   void resolve_bytes(std::vector<std::uint8_t> bytes) const;  // success, application/octet-stream -> ArrayBuffer
   void resolve_bytes(GBytes* bytes) const;                 // the same without a copy (takes its own reference)
+  // The same with the bytes of the open regular file `fd` (taken over; `size` when opened), which
+  // the page's own process reads, so they never pass through this one. A failed read rejects with
+  // `failure_prefix` and the cause.
+  void resolve_file(int fd, std::size_t size, std::string failure_prefix) const;
   void reject(std::string message) const;                  // failure, a JSON string: the page gets a plain string
   bool answered() const;
 

@@ -1,10 +1,17 @@
 #include "shell/reply.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "shell/invoke.h"
 
 namespace kq::shell {
+
+FileReply::~FileReply() {
+  if (fd >= 0) close(fd);
+}
+
 namespace detail {
 
 PendingReply::~PendingReply() {
@@ -46,6 +53,12 @@ void Resolver::resolve_bytes(std::vector<std::uint8_t> bytes) const {
 
 void Resolver::resolve_bytes(GBytes* bytes) const {
   pending_->answer(Reply{Reply::Kind::bytes, {}, GBytesPtr(g_bytes_ref(bytes))});
+}
+
+void Resolver::resolve_file(int fd, std::size_t size, std::string failure_prefix) const {
+  Reply reply{Reply::Kind::file, {}, nullptr, false};
+  reply.file = std::make_shared<FileReply>(fd, size, std::move(failure_prefix));
+  pending_->answer(std::move(reply));
 }
 
 void Resolver::reject(std::string message) const {

@@ -10,11 +10,24 @@
 
 namespace kq::shell {
 
+// An open file whose bytes are the reply (closed with the object).
+struct FileReply {
+  FileReply(int fd, std::size_t size, std::string failure_prefix)
+      : fd(fd), size(size), failure_prefix(std::move(failure_prefix)) {}
+  FileReply(const FileReply&) = delete;
+  FileReply& operator=(const FileReply&) = delete;
+  ~FileReply();
+  int fd;
+  std::size_t size;            // when opened; a file that shrank since gives what is there
+  std::string failure_prefix;  // put before the cause when reading fails
+};
+
 struct Reply {
-  enum class Kind { json, bytes, error, refused } kind = Kind::json;
+  enum class Kind { json, bytes, error, refused, file } kind = Kind::json;
   std::string text;  // JSON text (json, error) or the refusal's plain text
   GBytesPtr bytes;   // bytes
   bool owned = false;  // nothing but this reply holds `bytes`
+  std::shared_ptr<FileReply> file = nullptr;  // file
 };
 
 inline constexpr const char* kNoReply = "命令没有给出回复";

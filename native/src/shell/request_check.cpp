@@ -27,26 +27,6 @@ std::optional<std::string> command_name_for(std::string_view encoded) {
   return std::string(decoded);
 }
 
-bool json_depth_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 bool has_media_type(const char* content_type, std::string_view media_type) {
   if (!content_type) return false;
   std::string_view value(content_type);

@@ -25,13 +25,9 @@ RequestVerdict check_ipc_request(std::string_view method, const char* origin, co
 // a NUL or a name that is not valid UTF-8.
 std::optional<std::string> command_name_for(std::string_view encoded);
 
-// Page-supplied JSON nested deeper than this is refused before it is parsed: reading, copying
-// and writing nested values recurses, and a deep enough value ends the process.
+// Page-supplied JSON nested deeper than this is refused while it is read: reading, copying and
+// writing nested values recurses, and a deep enough value ends the process.
 inline constexpr std::size_t kMaxJsonDepth = 512;
-
-// Whether the arrays and objects of JSON text `text` nest at most `limit` deep (brackets inside
-// strings do not count; the text need not be valid JSON).
-bool json_depth_within(std::string_view text, std::size_t limit);
 
 // Whether a request's Content-Type names `media_type` (compared without case; parameters such as
 // "; charset=utf-8" are ignored).

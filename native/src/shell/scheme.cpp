@@ -1,5 +1,6 @@
 #include "shell/scheme.h"
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 
 #include <charconv>
@@ -12,16 +13,19 @@
 #include "shell/app_core.h"
 #include "shell/dialog_gtk.h"
 #include "shell/gobject_ptr.h"
+#include "shell/json_read.h"
 #include "shell/reply.h"
+#include "shell/read_fd.h"
 #include "shell/reply_stream.h"
+#include "shell/request_body.h"
 #include "shell/request_check.h"
+#include "shell/web_process/messages.h"
 
 namespace kq::shell {
 namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 constexpr std::string_view kIpcPiecePrefix = "/__ipc_piece/";
-constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // a request body is held in memory whole
 
 using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
 
@@ -127,6 +131,86 @@ void serve_piece(AppCore& core, WebKitURISchemeRequest* request, std::string_vie
   respond(request, 200, "OK", "application/octet-stream", piece.stream.get(), static_cast<gint64>(piece.length));
 }
 
+// ---- file replies ----
+
+std::string json_text(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reads the file here and answers with its bytes: for a view without the shell's module in its
+// web process (or a page that went away meanwhile).
+void read_here(AppCore& core, std::shared_ptr<WebKitURISchemeRequest> request, std::shared_ptr<FileReply> file) {
+  core.workers.spawn([core = core.self.lock(), request = std::move(request), file = std::move(file)] {
+    auto* data = new std::vector<std::uint8_t>();
+    std::string failure;
+    try {
+      data->resize(file->size);
+      const long long done = read_from_start(file->fd, data->data(), file->size);
+      if (done < 0) failure = file->failure_prefix + g_strerror(errno);
+      else data->resize(static_cast<std::size_t>(done));
+    } catch (const std::exception&) {
+      failure = file->failure_prefix + "内存不够，无法读入 " + std::to_string(file->size) + " 字节";
+    }
+    core->main_queue.post([core, request, data, failure] {
+      if (!failure.empty()) {
+        delete data;
+        const std::string text = json_text(failure);
+        GBytesPtr error(g_bytes_new(text.data(), text.size()));
+        finish(request.get(), 400, "Bad Request", "application/json", error.get());
+        return;
+      }
+      GBytesPtr bytes(g_bytes_new_with_free_func(
+          data->data(), data->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
+      finish_bytes(*core, request.get(), std::move(bytes), /*owned*/ true);
+    });
+  });
+}
+
+struct FileSend {
+  std::shared_ptr<AppCore> core;
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  std::shared_ptr<FileReply> file;
+  std::uint64_t ticket;
+};
+
+void on_file_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FileSend> send(static_cast<FileSend*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<WebKitUserMessage> answer(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!answer) return read_here(*send->core, std::move(send->request), std::move(send->file));
+  GVariant* params = webkit_user_message_get_parameters(answer.get());
+  const char* cause = "";
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) g_variant_get(params, "(&s)", &cause);
+  if (cause[0] != '\0') {
+    const std::string text = json_text(send->file->failure_prefix + cause);
+    GBytesPtr body(g_bytes_new(text.data(), text.size()));
+    finish(send->request.get(), 400, "Bad Request", "application/json", body.get());
+    return;
+  }
+  GBytesPtr empty(g_bytes_new(nullptr, 0));
+  GObjectPtr<GInputStream> stream(reply_stream_new(empty.get()));
+  respond(send->request.get(), 200, "OK", "application/octet-stream", stream.get(), 0,
+          {{"X-KQ-File", std::to_string(send->ticket)}});
+}
+
+// The page's web process reads the file and hands its bytes to the page, which the reply then
+// names by a ticket: a file of hundreds of megabytes never goes through this process or the view's
+// reply stream, whose cost per byte is several times a read's.
+void send_file(AppCore& core, std::shared_ptr<WebKitURISchemeRequest> request, std::shared_ptr<FileReply> file) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
+  if (!view || core.quitting) return read_here(core, std::move(request), std::move(file));
+  const std::uint64_t ticket = core.next_file_ticket++;
+  GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+  if (g_unix_fd_list_append(fds.get(), file->fd, nullptr) < 0) return read_here(core, std::move(request), std::move(file));
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kReadFileMessage, g_variant_new("(tt)", static_cast<guint64>(ticket), static_cast<guint64>(file->size)),
+      fds.get());
+  auto* send = new FileSend{core.self.lock(), std::move(request), std::move(file), ticket};
+  webkit_web_view_send_message_to_page(view, message, nullptr, on_file_sent, send);
+}
+
 Resolver make_resolver(AppCore& core, RequestPtr request) {
   auto shared_request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
   auto pending = std::make_shared<detail::PendingReply>(
@@ -147,6 +231,9 @@ Resolver make_resolver(AppCore& core, RequestPtr request) {
           }
           case Reply::Kind::refused:
             finish_text(shared_request.get(), 403, "Forbidden", reply->text);
+            break;
+          case Reply::Kind::file:
+            send_file(*core, shared_request, std::move(reply->file));
             break;
         }
       },
@@ -236,50 +323,26 @@ Json parse_args(bool json, GBytes* body, const Resolver& resolver, bool* ok) {
   *ok = true;
   if (size == 0) return Json::object();
   if (!json) return Json::binary(std::vector<std::uint8_t>(data, data + size));
-  if (!json_depth_within(std::string_view(data, size), kMaxJsonDepth)) {
-    resolver.reject("命令参数不是有效的 JSON：嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层");
+  auto args = read_json(std::string_view(data, size), kMaxJsonDepth);
+  if (!args) {
+    resolver.reject("命令参数不是有效的 JSON：" + args.error());
     *ok = false;
     return Json();
   }
-  try {
-    return Json::parse(data, data + size);
-  } catch (const Json::exception& e) {
-    resolver.reject(std::string("命令参数不是有效的 JSON：") + e.what());
-    *ok = false;
-    return Json();
-  }
+  return std::move(args).value();
 }
 
-// The rest of a large body is read on the worker pool in large blocks (reads through GIO's own
-// threads would go 8 KiB at a time) and parsed there; routing happens on the main thread.
+// The rest of a large body is read on the worker pool and parsed there; routing happens on the
+// main thread.
 void read_large_body(std::shared_ptr<AppCore> core, std::string name, bool json, GObjectPtr<GInputStream> in,
                      GByteArray* head, Resolver resolver) {
   auto stream = std::shared_ptr<GInputStream>(in.release(), g_object_unref);
   const std::uint64_t page_load = core->page_load.load();  // the page that sent it, not the one current later
   core->workers.spawn([core, name = std::move(name), json, stream, head, resolver, page_load]() mutable {
-    constexpr gsize kBlock = 1 << 20;
-    GByteArray* data = head;
-    for (;;) {
-      const gsize before = data->len;
-      if (before > kMaxBody) {
-        g_byte_array_unref(data);
-        return resolver.reject("命令参数太大");
-      }
-      g_byte_array_set_size(data, before + kBlock);
-      gsize got = 0;
-      GError* raw_error = nullptr;
-      const bool read = g_input_stream_read_all(stream.get(), data->data + before, kBlock, &got, nullptr, &raw_error);
-      GErrorPtr error(raw_error);
-      g_byte_array_set_size(data, before + got);
-      if (!read) {
-        g_byte_array_unref(data);
-        return resolver.reject(std::string("读取命令参数失败：") + (error ? error->message : ""));
-      }
-      if (got < kBlock) break;
-    }
-    GBytesPtr body(g_byte_array_free_to_bytes(data));
+    auto body = read_body(stream.get(), head);
+    if (!body) return resolver.reject(body.error());
     bool ok = false;
-    Json args = parse_args(json, body.get(), resolver, &ok);
+    Json args = parse_args(json, body.value().get(), resolver, &ok);
     if (!ok) return;
     core->main_queue.post([core, name = std::move(name), args = std::move(args), resolver, page_load]() mutable {
       route(*core, std::move(name), std::move(args), resolver, page_load);

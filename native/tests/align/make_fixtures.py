@@ -11,6 +11,8 @@
   int_output.onnx      an encoder whose first output is int64
   bag.onnx             token embeddings alone, so a pooled vector is the mean of its tokens' vectors:
                        texts that share words land near each other (for alignment tests)
+  nan.onnx             token embeddings whose first component is NaN and second infinite
+  run_error.onnx       an encoder that loads but fails every run (a reshape to a size that never fits)
   reference.json       texts, their ids from SentencePiece itself, and the expected unit vectors
                        computed with NumPy
 
@@ -179,6 +181,38 @@ def bag_encoder(w):
     return model
 
 
+def nan_encoder(w):
+    """last_hidden_state = E[ids] * [NaN, inf, 1, 1, ...]: a model gone wrong."""
+    scale = np.ones(H, np.float32)
+    scale[0], scale[1] = np.nan, np.inf
+    nodes = [helper.make_node("Gather", ["embeddings", "input_ids"], ["e"]),
+             helper.make_node("Mul", ["e", "scale"], ["last_hidden_state"])]
+    inputs = [helper.make_tensor_value_info(k, TensorProto.INT64, ["n", "L"])
+              for k in ("input_ids", "attention_mask", "token_type_ids")]
+    outputs = [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, ["n", "L", H])]
+    graph = helper.make_graph(nodes, "broken", inputs, outputs,
+                              [numpy_helper.from_array(w["embeddings"], "embeddings"),
+                               numpy_helper.from_array(scale, "scale")])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
+def run_error_encoder():
+    nodes = [helper.make_node("Reshape", ["input_ids", "shape"], ["flat"]),
+             helper.make_node("Cast", ["flat"], ["last_hidden_state"], to=TensorProto.FLOAT)]
+    inputs = [helper.make_tensor_value_info(k, TensorProto.INT64, ["n", "L"])
+              for k in ("input_ids", "attention_mask", "token_type_ids")]
+    outputs = [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [7])]
+    graph = helper.make_graph(nodes, "fails", inputs, outputs,
+                              [numpy_helper.from_array(np.array([7], np.int64), "shape")])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    return model
+
+
 def reference_vector(w, ids):
     """One text alone (no padding): the encoder in NumPy, then the service's pooling in float32."""
     ids = np.array(ids, np.int64)
@@ -225,6 +259,8 @@ def main():
     for name, kind in (("model.onnx", "tokens"), ("flat.onnx", "flat"), ("int_output.onnx", "int")):
         onnx.save(encoder(w, kind), os.path.join(out, name))
     onnx.save(bag_encoder(w), os.path.join(out, "bag.onnx"))
+    onnx.save(nan_encoder(w), os.path.join(out, "nan.onnx"))
+    onnx.save(run_error_encoder(), os.path.join(out, "run_error.onnx"))
 
     long_text = " ".join(sample[85:125])  # English and Russian lines: far more than 128 tokens
     texts = [sample[0], sample[45], sample[86], sample[128], sample[160], long_text, ""]

@@ -10,6 +10,8 @@ describe('label numbers', () => {
     ['百五', 105], ['一二三', 123], ['二〇一九', 2019], ['XII', 12], ['xlix', 49], ['LXXXIX', 89],
     ['XC', null], ['C', null], ['IIII', null], ['twenty-one', 21], ['thirty', 30], ['Twenty one', 21],
     ['seven', 7], ['zero', 0], ['hundred', null], ['', null], ['١٢', 12],
+    // Names every object inherits are no number words.
+    ['constructor', null], ['toString', null], ['__proto__', null], ['hasOwnProperty', null], ['valueOf-one', null],
   ])('%s → %s', (text, number) => {
     expect(parseLabelNumber(text)).toBe(number);
   });

@@ -76,14 +76,17 @@ export function unicodeDigits(text: string): string {
   });
 }
 
+// Own members only: `in` would also find the names every object inherits ("constructor").
+const has = (table: object, key: string) => Object.hasOwn(table, key);
+
 function cjkValue(t: string): number | null {
   const chars = [...t];
-  if (chars.length === 0 || !chars.every((c) => c in CJK_DIGITS || c in CJK_MULTIPLIERS)) return null;
-  if (!chars.some((c) => c in CJK_MULTIPLIERS)) return Number(chars.map((c) => CJK_DIGITS[c]).join(''));
+  if (chars.length === 0 || !chars.every((c) => has(CJK_DIGITS, c) || has(CJK_MULTIPLIERS, c))) return null;
+  if (!chars.some((c) => has(CJK_MULTIPLIERS, c))) return Number(chars.map((c) => CJK_DIGITS[c]).join(''));
   let total = 0;
   let pending = 0;
   for (const c of chars) {
-    if (c in CJK_DIGITS) pending = CJK_DIGITS[c];
+    if (has(CJK_DIGITS, c)) pending = CJK_DIGITS[c];
     else {
       total += (pending || 1) * CJK_MULTIPLIERS[c];
       pending = 0;
@@ -112,7 +115,7 @@ export function parseLabelNumber(text: string): number | null {
   const lower = t.toLowerCase();
   if (/^[ivxlcdm]+$/.test(lower)) return romanNumeral.test(lower) ? romanValue(lower) : null;
   const [w1, w2] = lower.split(/[- ]/);
-  if (w1 in TENS_WORDS) {
+  if (has(TENS_WORDS, w1)) {
     const unit = SMALL_WORDS.indexOf(w2 ?? '');
     return TENS_WORDS[w1] + (unit >= 1 && unit <= 9 ? unit : 0);
   }

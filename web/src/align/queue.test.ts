@@ -33,6 +33,14 @@ describe('embedTexts', () => {
     expect((calls[0][1] as string[])[0]).toBe('x'.repeat(599));
   });
 
+  test.each([
+    ['a\uD800b', 'a\uFFFDb'], ['\uDC00x', '\uFFFDx'], ['x\uDBFFy', 'x\uFFFDy'], ['\uDE00\uD83Dz', '\uFFFD\uFFFDz'],
+    ['\uD83D\uDE00', '\uD83D\uDE00'], ['\uD83D\uD83D\uDE00', '\uFFFD\uD83D\uDE00'], ['春天', '春天'],
+  ])('a lone surrogate is sent as U+FFFD: %j → %j', async (text, sent) => {
+    await embedTexts([text], () => {}, () => false);
+    expect((calls[0][1] as string[])[0]).toBe(sent);
+  });
+
   test('a reply that does not split evenly is an error, not vectors for the wrong texts', async () => {
     command.mockResolvedValueOnce([1, 2, 3]);
     await expect(embedTexts(['a', 'b'], () => {}, () => false)).rejects.toThrow(REPLY_MISMATCH);

@@ -22,12 +22,20 @@ const TEXT_LIMIT = 600;
 export const WORKER_FAILED = '对齐程序启动不了';
 export const REPLY_MISMATCH = '句向量服务的回答和送去的文字数目对不上';
 
-/** The first 600 code units of a text, never ending in half of a surrogate pair. */
+/**
+ * The first 600 code units of a text, never ending in half of a surrogate pair, and with each
+ * half that stands alone (a damaged character of a book) as U+FFFD, so it cannot fail a batch.
+ */
 export function cutText(text: string): string {
   let cut = text.slice(0, TEXT_LIMIT);
   const last = cut.charCodeAt(cut.length - 1);
   if (last >= 0xd800 && last <= 0xdbff) cut = cut.slice(0, -1);
-  return cut;
+  return wellFormed(cut);
+}
+
+/** The text with each half of a surrogate pair that stands alone replaced by U+FFFD. */
+export function wellFormed(text: string): string {
+  return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 }
 
 /**

@@ -125,10 +125,14 @@ describe('alignment quality on editions of known structure', () => {
   }, 30_000);
 });
 
-/** The table cell by cell as plainly as it can be written: merged vectors and their dot products. */
+/**
+ * The table cell by cell as plainly as it can be written: merged vectors and their dot products.
+ * Scores that agree to 1e-6 are equal, so the earlier candidate wins as it would in exact arithmetic.
+ */
 function plainBand(A: Side, B: Side, band: (e: number) => [number, number]): AlignmentLink[] {
   const uA = baselines(A, B);
   const uB = baselines(B, A);
+  const greater = (x: number, y: number) => x > y + 1e-6;
   const mean = (u: Float64Array, from: number, to: number) => u.slice(from, to).reduce((x, y) => x + y, 0) / (to - from);
   const rows = Array.from({ length: A.vectors.length + 1 }, (_, e) => {
     const [lo, hi] = band(e);
@@ -139,14 +143,14 @@ function plainBand(A: Side, B: Side, band: (e: number) => [number, number]): Ali
     for (let o = row.lo; o <= row.hi; o++) {
       let best = e === 0 || o === 0 ? 0 : -Infinity;
       let from = 0;
-      if (e > 0 && get(e - 1, o) > best) [best, from] = [get(e - 1, o), 1];
-      if (o > row.lo && get(e, o - 1) > best) [best, from] = [get(e, o - 1), 2];
+      if (e > 0 && greater(get(e - 1, o), best)) [best, from] = [get(e - 1, o), 1];
+      if (o > row.lo && greater(get(e, o - 1), best)) [best, from] = [get(e, o - 1), 2];
       beads.forEach(([l, f], k) => {
         if (e < l || o < f || get(e - l, o - f) === -Infinity) return;
         const cos = dot(mergedVector(A, e - l, e), mergedVector(B, o - f, o));
         const m = mean(uA, e - l, e) + mean(uB, o - f, o);
         const candidate = get(e - l, o - f) + ((cos - m / 2 - 0.15) * (l + f)) / 2 - 0.12 * (l + f - 2);
-        if (candidate > best) [best, from] = [candidate, 3 + k];
+        if (greater(candidate, best)) [best, from] = [candidate, 3 + k];
       });
       row.score.set(o, best);
       row.pointer.set(o, from);
@@ -158,7 +162,7 @@ function plainBand(A: Side, B: Side, band: (e: number) => [number, number]): Ali
   let endScore = -Infinity;
   const cells: [number, number][] = [...rows.slice(0, na).map((_, e): [number, number] => [e, nb])];
   for (let o = rows[na].lo; o <= rows[na].hi; o++) cells.push([na, o]);
-  for (const [e, o] of cells) if (get(e, o) > endScore) [endScore, end] = [get(e, o), [e, o]];
+  for (const [e, o] of cells) if (greater(get(e, o), endScore)) [endScore, end] = [get(e, o), [e, o]];
   const links: AlignmentLink[] = [];
   let [e, o] = end;
   while (e > 0 && o > 0) {
@@ -220,5 +224,44 @@ describe('the table from pair similarities', () => {
     const links = alignBand(A, B, range);
     expect(links.some((l) => l.a[1] - l.a[0] > 1 || l.b[1] - l.b[0] > 1)).toBe(true);
     expect(links).toEqual(plainBand(A, B, range));
+  });
+});
+
+describe('ties between paths of equal score', () => {
+  // Repeated identical segments, as separator lines ("* * *") are: paths that link one copy or
+  // another score the same, and the earlier candidate of each cell must win.
+  const h = 32;
+  // Nearly orthogonal: no merge of neighbours scores near a link of one copy.
+  const [x, y, z, w, v, star] = Array.from({ length: 6 }, (_, i) =>
+    noisy(Float32Array.from({ length: h }, (_, k) => (k === i ? 1 : 0)), 0.05));
+  const side = (vectors: Float32Array[]): Side => ({ vectors, lengths: vectors.map(() => 40) });
+  const pairs = (links: AlignmentLink[]) => links.map((l) => [l.a, l.b]);
+
+  test.each([
+    // Four segments apart, no bead covers both copies: the one separator of A links either.
+    { what: 'B has the separator twice', a: [x, star, y], b: [x, star, z, w, v, star, y],
+      links: [[[0, 1], [0, 1]], [[1, 2], [1, 2]], [[2, 3], [6, 7]]] },
+    { what: 'A has the separator twice', a: [x, star, z, w, v, star, y], b: [x, star, y],
+      links: [[[0, 1], [0, 1]], [[1, 2], [1, 2]], [[6, 7], [2, 3]]] },
+  ])('$what: the first copy is linked', ({ a, b, links }) => {
+    const B = side(b);
+    expect(pairs(alignBand(side(a), B, () => [0, B.vectors.length]))).toEqual(links);
+  });
+
+  test('120 editions full of separators give the links of the plain table', () => {
+    const pool = [x, y, z, w];
+    const edition = (n: number): Side => {
+      const vectors: Float32Array[] = [];
+      for (let i = 0; i < n; i++) vectors.push(Math.abs(random()) < 0.3 ? star : pool[Math.floor(Math.abs(random()) * 4) % 4]);
+      return side(vectors);
+    };
+    let differing = 0;
+    for (let c = 0; c < 120; c++) {
+      const A = edition(6 + (c % 7));
+      const B = edition(6 + ((c * 3) % 8));
+      const range = (): [number, number] => [0, B.vectors.length];
+      if (JSON.stringify(pairs(alignBand(A, B, range))) !== JSON.stringify(pairs(plainBand(A, B, range)))) differing++;
+    }
+    expect(differing).toBe(0);
   });
 });

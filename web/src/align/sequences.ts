@@ -27,6 +27,11 @@ const GROUP = 8;
 const BAND_ROWS = 4;
 const BAND_COLUMNS = 60;
 
+// Scores closer than this count as equal, so the earlier candidate wins. Sums of the same
+// similarities taken in another order (prefix sums, a run's similarities pair by pair instead of
+// its merged vector) differ in the last bits, and float32 vectors carry no meaning that far down:
+// without it, repeated identical segments (separator lines) would pick paths by rounding.
+const TIE = 1e-6;
 const POINTER_START = 0;
 const POINTER_SKIP_A = 1;
 const POINTER_SKIP_B = 2;
@@ -154,14 +159,14 @@ function fillRow(t: Table, e: number) {
     let from = POINTER_START;
     if (e > 0 && o >= lo[e - 1] && o <= hi[e - 1]) {
       const up = score[rowStart[e - 1] + (o - lo[e - 1])];
-      if (up > best) {
+      if (up > best + TIE) {
         best = up;
         from = POINTER_SKIP_A;
       }
     }
     if (o > l0) {
       const left = score[i - 1];
-      if (left > best) {
+      if (left > best + TIE) {
         best = left;
         from = POINTER_SKIP_B;
       }
@@ -193,7 +198,7 @@ function fillRow(t: Table, e: number) {
       }
       const m = (sumA[e] - sumA[pe]) / l + (sumB[o] - sumB[po]) / f;
       const candidate = p + ((cos - m / 2 - FLOOR) * (l + f)) / 2 - MERGE_COST * (l + f - 2);
-      if (candidate > best) {
+      if (candidate > best + TIE) {
         best = candidate;
         from = POINTER_BEAD + k;
       }
@@ -261,7 +266,7 @@ export function alignBand(A: Side, B: Side, band: (e: number) => [number, number
   let endScore = -Infinity;
   for (let e = 0; e < na; e++) {
     const s = scoreAt(e, nb);
-    if (s > endScore) {
+    if (s > endScore + TIE) {
       endScore = s;
       endE = e;
       endO = nb;
@@ -269,7 +274,7 @@ export function alignBand(A: Side, B: Side, band: (e: number) => [number, number
   }
   for (let o = lo[na]; o <= hi[na]; o++) {
     const s = scoreAt(na, o);
-    if (s > endScore) {
+    if (s > endScore + TIE) {
       endScore = s;
       endE = na;
       endO = o;

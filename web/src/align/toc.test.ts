@@ -36,6 +36,14 @@ describe('tocSections', () => {
   test('listing lines round halves up', () => {
     expect(tocListing('B', [{ title: '第三章 雨夜', start: 1250 }], 10000)).toBe('B:\n0 | 13% | 第三章 雨夜');
   });
+
+  test.each([
+    // Exact halves whose floating-point product falls just below the half.
+    [23, 40, 58], [29, 200, 15], [57, 200, 29], [113, 200, 57], [230, 400, 58],
+    [0, 7, 0], [1, 200, 1], [199, 200, 100], [200, 200, 100], [1, 3, 33], [2, 3, 67],
+  ])('a section at %i of %i characters is listed at %i per cent', (start, chars, percent) => {
+    expect(tocListing('A', [{ title: 't', start }], chars)).toBe(`A:\n0 | ${percent}% | t`);
+  });
 });
 
 describe('parseTocPairs and validateTocPairs', () => {

@@ -71,7 +71,9 @@ export function canAlignByToc(main: PaneText, companion: PaneText): boolean {
 /** One book's listing for the model: "3 | 12% | 第三章 雨夜" per section. */
 export function tocListing(label: string, sections: readonly TocSection[], chars: number): string {
   const lines = sections.map((s, i) => {
-    const percent = chars > 0 ? Math.floor((s.start / chars) * 100 + 0.5) : 0;
+    // Halves up in integers: start / chars × 100 + 1/2 in floating point can land just below a whole number.
+    const twice = 200 * s.start + chars;
+    const percent = chars > 0 ? (twice - (twice % (2 * chars))) / (2 * chars) : 0;
     return `${i} | ${percent}% | ${s.title === '' ? '(no heading)' : s.title}`;
   });
   return `${label}:\n${lines.join('\n')}`;

@@ -111,11 +111,34 @@
     return stringLower(stringTrim(semicolon < 0 ? value : stringSlice(value, 0, semicolon)));
   }
 
+  // Files the shell's module in this process read for a reply (read_import), by ticket. The
+  // module hands the bytes over before the reply that names them arrives; one no reply claims
+  // (its page asked before a reload) is dropped after a while.
+  const files = new NativeMap();
+  const FILE_UNCLAIMED_MS = 60000;
+  function receiveFile(ticket, buffer) {
+    mapSet(files, ticket, buffer);
+    defer(() => mapDelete(files, ticket), FILE_UNCLAIMED_MS);
+  }
+  defineProperty(window, '__KQ_IPC_FILE__', { __proto__: null, value: receiveFile });
+
+  function claimFile(ticket) {
+    const buffer = mapGet(files, ticket);
+    if (buffer === undefined) throw '读取回复失败：文件没有送到';
+    mapDelete(files, ticket);
+    return buffer;
+  }
+
   async function readReply(response) {
     const headers = responseHeaders(response);
     const type = mediaType(headers);
     if (type === 'application/json') return parse(await responseText(response));
     if (type === 'text/plain') return responseText(response);
+    const file = headersGet(headers, 'X-KQ-File');
+    if (file !== null) {
+      await responseBytes(response);
+      return claimFile(NativeNumber(file));
+    }
     const id = headersGet(headers, 'X-KQ-Reply-Id');
     if (id !== null) {
       await responseBytes(response);

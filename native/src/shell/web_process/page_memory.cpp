@@ -1,5 +1,6 @@
 // The part of the shell that runs inside the web process: it gives a closed book's memory back when
-// the window asks (kReleaseMemoryMessage, sent after the page has let go of a reader).
+// the window asks (kReleaseMemoryMessage, sent after the page has let go of a reader), and reads
+// the files of read_import for the page (page_files.h).
 // The script engine collects a closed reader's elements only when it decides to, and it counts
 // little of what they hold (decoded page images, layout): after a comic was closed its hundreds of
 // removed page images still held their decoded pixels. A full collection frees them; trimming the
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "shell/web_process/messages.h"
+#include "shell/web_process/page_files.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ void release_memory(WebKitWebPage* page) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (kq::shell::take_file_message(page, message)) return TRUE;
   if (std::strcmp(webkit_user_message_get_name(message), kq::shell::kReleaseMemoryMessage) != 0) return FALSE;
   release_memory(page);
   return TRUE;
