@@ -33,7 +33,7 @@ scope.onmessage = async ({ data }: MessageEvent<LayoutRequest>) => {
     phase('pixels');
     const drafts = data.entries.map((entry) => entryLayout(analysis, entry));
     phase('layout');
-    const layouts = encodePatches(drafts);
+    const layouts = await encodePatches(drafts);
     phase('encode');
     reply({ id: data.id, layouts, ms: performance.now() - started, phases });
   } catch (error) {

@@ -3,6 +3,8 @@
 // the entry's area at the largest size that fits; a click shows the entry's source text again.
 import { useEffect, useState, type CSSProperties } from 'react';
 import { fallbackLayout, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
+import { patchGrowth, type Patch } from '../../ai/overlay/analysis';
+import { patchUrl } from '../../ai/overlay/patchPng';
 import type { TranslationEntry, TranslationRecord } from '../../library/records';
 import { useMounted } from '../../lib/useMounted';
 import { FittedText } from './FittedText';
@@ -61,6 +63,18 @@ const percent = (fractions: readonly number[]): CSSProperties => ({
   height: `${fractions[3] * 100}%`,
 });
 
+const patchUrls = new WeakMap<Patch, Map<number, string>>();
+
+/** The patch's image for the page shown `shownWidth` device pixels wide (kept per growth). */
+function shownPatchUrl(patch: Patch, shownWidth: number): string {
+  const grow = patchGrowth(patch.canvasWidth, shownWidth);
+  let urls = patchUrls.get(patch);
+  if (!urls) patchUrls.set(patch, (urls = new Map()));
+  let url = urls.get(grow);
+  if (!url) urls.set(grow, (url = patchUrl(patch, grow)));
+  return url;
+}
+
 interface Laid {
   url: string;
   translation: TranslationRecord;
@@ -107,6 +121,8 @@ export function TranslatedPage({
   const { width, height } = pageSize(maxWidth, maxHeight, aspect);
   const entries = translation?.bubbles ?? [];
   const caps = layouts ? fontCaps(entries, layouts, width, height) : [];
+  // Patches are grown for the size the page is shown at, in the screen's own pixels.
+  const shownWidth = width * (typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
   return (
     <div className="page" style={{ width, height }}>
@@ -136,7 +152,7 @@ export function TranslatedPage({
           const boxHeight = Math.round(layout.area[3] * height);
           return [
             shown && layout.patch && (
-              <img key={`p${i}`} className="patch" src={layout.patch.url} alt="" draggable={false} style={percent(layout.patch.rect)} />
+              <img key={`p${i}`} className="patch" src={shownPatchUrl(layout.patch, shownWidth)} alt="" draggable={false} style={percent(layout.patch.rect)} />
             ),
             <div
               key={`b${i}`}
