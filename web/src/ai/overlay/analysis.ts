@@ -554,7 +554,8 @@ function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
   inside += spread(G_INSIDE, true);
 
   // Outside: from the box's edges, starting at every pixel that is not ink (ground cut off from
-  // the text's, a grey or a tone beyond an outline) and spreading through all that is not filled.
+  // the text's, a grey or a tone beyond an outline), and from the frame lines, spreading through
+  // all that is not filled.
   const startOutside = (q: number) => {
     if (labels[q] !== G_NONE) return;
     if (isStrong(lum[(g.y1 + Math.floor(q / gw)) * W + g.x1 + (q % gw)])) return;
@@ -569,6 +570,8 @@ function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
     startOutside(r * gw);
     startOutside(r * gw + gw - 1);
   }
+  // Frame lines lead outside as well (what they fence off from the text is beyond them).
+  for (let i = 0; i < n; i++) if (labels[i] === G_FRAME) stack[top++] = i;
   let outside = top;
   outside += spread(G_OUTSIDE, false);
   // A few stray pixels at the edge are no outline; a fill that could not spread found no balloon.
@@ -586,6 +589,7 @@ function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
   const allowed = new Uint8Array(mask.length).fill(1);
   const ground = new GroundColour();
   const ink = new Bounds();
+  let interior = 0;
   for (let r = 0; r < gh; r++) {
     const y = g.y1 + r;
     for (let c = 0; c < gw; c++) {
@@ -598,6 +602,7 @@ function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
         allowed[at] = 0;
         continue;
       }
+      interior++;
       if (groundAt[local]) {
         if (!clipped || label === G_INSIDE) ground.add(rgba, lum, pixel);
         continue;
@@ -606,7 +611,7 @@ function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
       if (isStrong(lum[pixel])) ink.add(x, y);
     }
   }
-  return { mask, allowed, q, ground, ink };
+  return { mask, allowed, q, ground, ink, clipped, interior };
 }
 
 /**
@@ -635,10 +640,23 @@ export function plainLayout(a: PageAnalysis, t: Rect): Omit<DraftLayout, 'vertic
   const darkGround = !lightGround && inkSum.count >= 0.6 * total;
   const textRect = toFractions(t, W, H);
 
-  if (lightGround || darkGround) {
-    const { mask, allowed, q, ground, ink } = groundMask(a, t, g, lightGround);
+  // A box round a whole balloon or caption is mixed only for what lies beyond its outline: inside
+  // the outline (found from the middle of the text box as the balloon method does) the ground may
+  // still be plain. The text box's polarity says which ground to look for, as in the balloon method.
+  let found = lightGround || darkGround ? groundMask(a, t, g, lightGround) : null;
+  let light = lightGround;
+  if (!found) {
+    let lightInText = 0;
+    for (let y = t.y1; y < t.y2; y++) for (let x = t.x1; x < t.x2; x++) if (lum[y * W + x] >= lightAt) lightInText++;
+    light = lightInText >= ((t.x2 - t.x1) * (t.y2 - t.y1)) / 2;
+    const inner = groundMask(a, t, g, light);
+    if (inner.clipped && inner.ground.count >= 0.6 * inner.interior) found = inner;
+  }
+
+  if (found) {
+    const { mask, allowed, q, ground, ink } = found;
     const patchColour = ground.colour() ?? WHITE;
-    const textColour = meanColour(lightGround ? inkSum : lightSum) ?? (lightGround ? DARK_TEXT : WHITE);
+    const textColour = meanColour(light ? inkSum : lightSum) ?? (light ? DARK_TEXT : WHITE);
     return {
       area: textRect,
       ink: ink.empty ? textRect : toFractions(ink.rect(), W, H),
