@@ -180,7 +180,7 @@ export function overlayTestPage() {
       for (let r = 0; r < rows; r++) {
         const gx = vertical ? x1 + (columns - 1 - c) * cell : x1 + r * cell;
         const gy = vertical ? y1 + r * cell : y1 + c * cell;
-        const s = cell * 0.14; // stroke width
+        const s = cell * 0.09; // stroke width
         const pad = cell * 0.15;
         const span = cell - 2 * pad;
         for (let k = 0; k < 2; k++) {

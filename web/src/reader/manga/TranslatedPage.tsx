@@ -95,8 +95,10 @@ export function TranslatedPage({
   onHover,
 }: TranslatedPageProps) {
   const mounted = useMounted();
-  const [aspect, setAspect] = useState(DEFAULT_ASPECT);
-  useEffect(() => setAspect(DEFAULT_ASPECT), [url]);
+  // The aspect belongs to its image: a new image starts at the default again. (Kept with its URL
+  // rather than reset by an effect, which could run after a quick image's load and undo it.)
+  const [loaded, setLoaded] = useState<{ url: string; aspect: number } | null>(null);
+  const aspect = loaded && loaded.url === url ? loaded.aspect : DEFAULT_ASPECT;
 
   // The layouts belong to one image and one record; a page prepared beforehand has them at once.
   const [laid, setLaid] = useState<Laid | null>(null);
@@ -133,7 +135,7 @@ export function TranslatedPage({
           draggable={false}
           onLoad={(e) => {
             const img = e.currentTarget;
-            if (img.naturalWidth && img.naturalHeight) setAspect(img.naturalWidth / img.naturalHeight);
+            if (img.naturalWidth && img.naturalHeight) setLoaded({ url, aspect: img.naturalWidth / img.naturalHeight });
           }}
         />
       )}
