@@ -457,6 +457,11 @@ export function MangaReader({
   // ---- The screen ----
 
   const spreadLoading = spread.some((p) => statuses.get(p) === 'loading');
+  // A failed page is told where the reader looks, over the page, panel open or not.
+  const failures = spread.flatMap((p) => {
+    const status = statuses.get(p);
+    return status && status !== 'loading' ? [{ page: p, message: status.error }] : [];
+  });
   const translateLabel = spreadLoading ? '翻译中…' : spread.some((p) => !translations.has(p)) ? '翻译本页' : '重新翻译';
   const active = hovered ?? selected;
   const shownSpread = rtl ? [...spread].reverse() : spread;
@@ -614,6 +619,21 @@ export function MangaReader({
                 ))
               }
             </ComicStage>
+            {failures.length > 0 && (
+              <div className="stage-notices">
+                {failures.map(({ page: p, message }) => (
+                  <p key={p} className="banner error" role="alert">
+                    <span className="message">
+                      {spread.length > 1 ? `第 ${p + 1} 页翻译失败：` : '翻译失败：'}
+                      {message}
+                    </span>
+                    <button type="button" onClick={() => requestPageTranslation(p, translations.has(p))}>
+                      重试
+                    </button>
+                  </p>
+                ))}
+              </div>
+            )}
             {comparing && mainPager(book.title)}
           </section>
           {slots.map((slot, i) => (
