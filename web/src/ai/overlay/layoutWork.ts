@@ -6,6 +6,12 @@ import { encodePatch } from './patchPng';
 export const DECODE_FAILED = '图片解码失败';
 export const READ_FAILED = '读不了这一页的图片';
 
+/** An image's natural size in pixels. */
+export interface ImageSize {
+  width: number;
+  height: number;
+}
+
 export type EntryBoxes = readonly Pick<TranslationEntry, 'box' | 'bubble'>[];
 
 export interface LayoutRequest {
@@ -15,7 +21,7 @@ export interface LayoutRequest {
 }
 
 export type LayoutReply =
-  | { id: number; layouts: BubbleLayout[]; ms: number; phases: Record<string, number> }
+  | { id: number; layouts: BubbleLayout[]; natural: ImageSize; ms: number; phases: Record<string, number> }
   /** `unsupported`: the worker cannot draw here, the page should do the work itself. */
   | { id: number; error: string; unsupported?: boolean };
 

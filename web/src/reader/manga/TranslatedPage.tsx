@@ -2,12 +2,12 @@
 // balloon: a patch hides the source text (or a solid box covers it) and the translation is set in
 // the entry's area at the largest size that fits; a click shows the entry's source text again.
 import { useEffect, useState, type CSSProperties } from 'react';
-import { fallbackLayout, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
+import { fallbackLayout, laidImageSize, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
 import { patchGrowth, type Patch } from '../../ai/overlay/analysis';
 import { patchUrl } from '../../ai/overlay/patchPng';
 import type { TranslationEntry, TranslationRecord } from '../../library/records';
 import { useMounted } from '../../lib/useMounted';
-import { FittedText } from './FittedText';
+import { FittedText, type AheadBubble } from './FittedText';
 import { MIN_FONT } from './fitting';
 import { entryKind } from './TranslationPanel';
 import './translatedPage.css';
@@ -56,6 +56,26 @@ export function fontCaps(entries: readonly TranslationEntry[], layouts: readonly
   return entries.map((entry, i) => Math.max(MIN_FONT, Math.min(raw[i], median * kindFactor(entry.kind))));
 }
 
+/** Whether entry `translation` is set vertically in a box whose layout says `tall`. */
+const isUpright = (verticalSetting: boolean, tall: boolean, translation: string) => verticalSetting && tall && cjkPattern.test(translation);
+
+/** The translated bubbles of a page shown at `width` x `height`, as the page view sets them (to fit them ahead). */
+export function pageBubbles(
+  entries: readonly TranslationEntry[],
+  layouts: readonly BubbleLayout[],
+  width: number,
+  height: number,
+  verticalSetting: boolean,
+): AheadBubble[] {
+  const caps = fontCaps(entries, layouts, width, height);
+  return entries.flatMap((entry, i) => {
+    const layout = layouts[i];
+    if (!layout) return [];
+    const upright = isUpright(verticalSetting, layout.vertical, entry.translation);
+    return [{ className: `bubble ${entryKind(entry.kind)}${upright ? ' vertical' : ''}`, area: layout.area, text: entry.translation, max: caps[i], vertical: upright }];
+  });
+}
+
 const percent = (fractions: readonly number[]): CSSProperties => ({
   left: `${fractions[0] * 100}%`,
   top: `${fractions[1] * 100}%`,
@@ -97,8 +117,12 @@ export function TranslatedPage({
   const mounted = useMounted();
   // The aspect belongs to its image: a new image starts at the default again. (Kept with its URL
   // rather than reset by an effect, which could run after a quick image's load and undo it.)
+  // A page whose translation was laid out already has its image's size from the analysis: it is
+  // drawn at its own shape from the first frame (and its texts fitted ahead for that size apply).
   const [loaded, setLoaded] = useState<{ url: string; aspect: number } | null>(null);
-  const aspect = loaded && loaded.url === url ? loaded.aspect : DEFAULT_ASPECT;
+  const known = url && translation ? laidImageSize(url, translation.bubbles) : null;
+  const aspect =
+    loaded && loaded.url === url ? loaded.aspect : known?.width && known.height ? known.width / known.height : DEFAULT_ASPECT;
 
   // The layouts belong to one image and one record; a page prepared beforehand has them at once.
   const [laid, setLaid] = useState<Laid | null>(null);
@@ -144,7 +168,7 @@ export function TranslatedPage({
           const layout = layouts[i];
           if (!layout) return null;
           const shown = showTranslation !== flipped.has(i);
-          const upright = vertical && layout.vertical && cjkPattern.test(entry.translation);
+          const upright = isUpright(vertical, layout.vertical, entry.translation);
           const style: CSSProperties = { ...percent(layout.area), color: layout.color };
           if (shown && layout.backdrop) {
             style.background = layout.backdrop;
