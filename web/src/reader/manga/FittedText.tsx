@@ -40,17 +40,18 @@ function keepSize(key: string, size: number) {
 
 /** Fits the elements: a size kept for the same text in the same box is set as it is, the rest searched. */
 function fit(items: { element: HTMLElement; max: number; vertical: boolean }[]) {
-  const jobs: (FitJob & { key: string })[] = [];
-  for (const { element, max, vertical } of items) {
+  // Every box is measured before any size is set, so that the measuring costs one layout.
+  const measured = items.flatMap(({ element, max, vertical }) => {
     const box = element.parentElement;
-    if (!element.isConnected || !box) continue;
-    const key = sizeKey(element.textContent ?? '', max, vertical, box);
+    if (!element.isConnected || !box) return [];
+    const inner = { width: box.clientWidth, height: box.clientHeight };
+    return [{ element, max, vertical, inner, key: sizeKey(element.textContent ?? '', max, vertical, box) }];
+  });
+  const jobs: (FitJob & { key: string })[] = [];
+  for (const { element, max, vertical, inner, key } of measured) {
     const known = sizes.get(key);
-    if (known !== undefined) {
-      element.style.fontSize = `${known}px`;
-      continue;
-    }
-    jobs.push({ key, element, search: fontSearch(max, vertical, { width: box.clientWidth, height: box.clientHeight }) });
+    if (known !== undefined) element.style.fontSize = `${known}px`;
+    else jobs.push({ key, element, search: fontSearch(max, vertical, inner) });
   }
   runFitJobs(jobs);
   for (const job of jobs) keepSize(job.key, parseFloat(job.element.style.fontSize));
@@ -124,4 +125,55 @@ export function fitAhead(width: number, height: number, bubbles: readonly AheadB
   } finally {
     host.remove();
   }
+}
+
+// ---- Font sizes made ready ----
+
+/** Sizes made ready while a page's layouts are awaited (the search starts at the low end). */
+const WARM_SIZES = Array.from({ length: 37 }, (_, i) => 4 + i);
+const WARM_SLICE_MS = 6;
+
+/**
+ * While a page's layouts are computed elsewhere, has the web view draw the page's glyphs in the
+ * bubble fonts of the given classes at the sizes a fitting is likely to try (each size a font has
+ * not been drawn at costs the web view a font lookup, and each glyph a measure), a few at a time.
+ * Returns the function that stops it.
+ */
+export function warmFontSizes(classNames: readonly string[], glyphs: string): () => void {
+  const todo = classNames.flatMap((className) => WARM_SIZES.map((size) => ({ className, size })));
+  if (!todo.length || !glyphs) return () => undefined;
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:100px;visibility:hidden;pointer-events:none;contain:strict';
+  const spans = new Map<string, HTMLSpanElement>();
+  for (const className of new Set(classNames)) {
+    const box = document.createElement('div');
+    box.className = className;
+    box.style.cssText = 'left:0;top:0;width:100%;height:100%';
+    const span = document.createElement('span');
+    span.textContent = glyphs;
+    box.appendChild(span);
+    host.appendChild(box);
+    spans.set(className, span);
+  }
+  document.body.appendChild(host);
+  let timer = 0;
+  let next = 0;
+  const stop = () => {
+    clearTimeout(timer);
+    host.remove();
+  };
+  const slice = () => {
+    const started = performance.now();
+    while (next < todo.length && performance.now() - started < WARM_SLICE_MS) {
+      const { className, size } = todo[next++];
+      const span = spans.get(className)!;
+      span.style.fontSize = `${size}px`;
+      void span.offsetWidth; // the layout that looks the font up and measures the glyphs
+    }
+    if (next < todo.length) timer = window.setTimeout(slice, 0);
+    else stop();
+  };
+  timer = window.setTimeout(slice, 0);
+  return stop;
 }

@@ -7,7 +7,7 @@ import { patchGrowth, type Patch } from '../../ai/overlay/analysis';
 import { patchUrl } from '../../ai/overlay/patchPng';
 import type { TranslationEntry, TranslationRecord } from '../../library/records';
 import { useMounted } from '../../lib/useMounted';
-import { FittedText, type AheadBubble } from './FittedText';
+import { FittedText, warmFontSizes, type AheadBubble } from './FittedText';
 import { MIN_FONT } from './fitting';
 import { entryKind } from './TranslationPanel';
 import './translatedPage.css';
@@ -55,6 +55,10 @@ export function fontCaps(entries: readonly TranslationEntry[], layouts: readonly
   const median = known.length ? known[Math.floor(known.length / 2)] : MEDIAN_WITHOUT_ENTRIES;
   return entries.map((entry, i) => Math.max(MIN_FONT, Math.min(raw[i], median * kindFactor(entry.kind))));
 }
+
+/** One bubble class for each of the fonts the kinds are set in (the narration's, the bold kinds', the rest's). */
+const fontClassOf = (kind: TranslationEntry['kind']) =>
+  kind === 'narration' ? 'bubble narration' : kind === 'sfx' || kind === 'sign' ? 'bubble sfx' : 'bubble dialogue';
 
 /** Whether entry `translation` is set vertically in a box whose layout says `tall`. */
 const isUpright = (verticalSetting: boolean, tall: boolean, translation: string) => verticalSetting && tall && cjkPattern.test(translation);
@@ -135,12 +139,18 @@ export function TranslatedPage({
       if (mounted.current) setLaid((old) => (old?.url === url && old.translation === translation ? old : { url, translation, layouts: list }));
     };
     let stale = false;
-    layoutTranslations(url, entries).then(
-      (list) => !stale && apply(list),
-      () => !stale && apply(entries.map(fallbackLayout)),
-    );
+    // Meanwhile the page's thread is free: the fonts its texts will be fitted in are made ready.
+    const glyphs = [...new Set([...entries.map((e) => e.translation).join('')])].join('');
+    const stopWarming = warmFontSizes([...new Set(entries.map((e) => fontClassOf(entryKind(e.kind))))], glyphs);
+    layoutTranslations(url, entries)
+      .then(
+        (list) => !stale && apply(list),
+        () => !stale && apply(entries.map(fallbackLayout)),
+      )
+      .finally(stopWarming);
     return () => {
       stale = true;
+      stopWarming();
     };
   }, [url, translation, mounted]);
 
