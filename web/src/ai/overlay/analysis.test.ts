@@ -6,6 +6,7 @@ import {
   entryLayout,
   fallbackLayout,
   makePatch,
+  MAX_GROW,
   patchGrowth,
   plainLayout,
   toPixelRect,
@@ -55,7 +56,8 @@ class TestPage {
 }
 
 /** RGBA of a patch's pixel at local position (x, y), its mask grown by `grow` pixels. */
-const patchPixel = (patch: { width: number; levels: Uint8Array; colour: Rgb }, x: number, y: number, grow = 1) => {
+const patchPixel = (patch: { width: number; height: number; levels: Uint8Array; colour: Rgb }, x: number, y: number, grow = 1) => {
+  if (x < 0 || y < 0 || x >= patch.width || y >= patch.height) return [0, 0, 0, 0];
   const level = patch.levels[y * patch.width + x];
   return level && level <= grow + 1 ? [...patch.colour, 255] : [0, 0, 0, 0];
 };
@@ -193,6 +195,14 @@ describe('the balloon method', () => {
     expect(px(239, 167)).toEqual([250, 248, 240, 255]);
     expect(px(200, 150)[3]).toBe(255); // between strokes, inside the grown mask
     expect(px(95, 75)[3]).toBe(0); // screentone beyond the balloon
+    // However far it grows (for a page shown small), it stays inside the balloon.
+    for (let y = 0; y < patch.height; y++) {
+      for (let x = 0; x < patch.width; x++) {
+        const gx = Math.round(patch.rect[0] * W) + x;
+        const gy = Math.round(patch.rect[1] * H) + y;
+        if (((gx - 200) / 111) ** 2 + ((gy - 150) / 81) ** 2 > 1) expect(patchPixel(patch, x, y, MAX_GROW)[3], `${gx}, ${gy}`).toBe(0);
+      }
+    }
   });
 
   it.each([
@@ -233,6 +243,22 @@ describe('the plain method', () => {
     expect(patch.rect).toEqual([0.17, 0.17, 0.66, 0.36]);
     expect(patchPixel(patch, 0, 0)[3]).toBe(0);
     expect(patchPixel(patch, 60 - 34, 60 - 34)).toEqual([250, 250, 250, 255]);
+  });
+
+  it('a frame line crossing the grown box is no text: it stays, and the patch does not grow over it', () => {
+    // A white panel with a black border line two pixels high running across the text box.
+    const a = new TestPage(200, 200, WHITE)
+      .fill({ x1: 0, y1: 79, x2: 200, y2: 81 }, () => [15, 15, 15])
+      .text({ x1: 60, y1: 60, x2: 140, y2: 78 }, [10, 10, 10])
+      .text({ x1: 60, y1: 84, x2: 140, y2: 100 }, [10, 10, 10])
+      .analyse();
+    const layout = plainLayout(a, { x1: 50, y1: 50, x2: 150, y2: 110 });
+    const patch = layout.patch!;
+    const at = (x: number, y: number, grow = 1) => patchPixel(patch, x - Math.round(patch.rect[0] * 200), y - Math.round(patch.rect[1] * 200), grow);
+    for (const x of [40, 60, 100, 139, 160]) for (const y of [79, 80]) expect(at(x, y, MAX_GROW)[3], `${x}, ${y}`).toBe(0);
+    expect(at(100, 60)).toEqual([255, 255, 255, 255]); // the text on either side is painted out
+    expect(at(100, 84)).toEqual([255, 255, 255, 255]);
+    expect(layout.ink).toEqual([0.3, 0.3, 0.4, 0.19]); // the ink bounds are the text's, not the line's
   });
 
   it('white text on a black caption: a black patch and the light text colour', () => {
