@@ -28,6 +28,7 @@ export interface OverlayTestPage {
   width: number;
   height: number;
   entries: TranslationEntry[];
+  detected: TranslationEntry[];
   reply: string;
   masks: { ink: number[][]; outline: number[]; frame: number[] };
 }

@@ -114,9 +114,10 @@ export function busyPage(width, height, count, seed = 0) {
  * whole balloon, outline and grey corners included, as a model without the detector gives it); a
  * black balloon of white text; a white caption box with a black frame (its box reaching over the
  * frame); a sound effect on the flat grey and one on a screentone. Shapes are anti-aliased.
- * Returns { png, rgb, width, height, entries, reply, masks } (`rgb` the raster, 3 bytes a pixel) where `entries` are the record's boxes in
- * per mille with their texts, `reply` the model's reply naming them (no marks: the build has no
- * detector), and `masks` the pixels (index y * width + x) of each entry's source ink
+ * Returns { png, rgb, width, height, entries, detected, reply, masks } (`rgb` the raster, 3 bytes
+ * a pixel) where `entries` are the record's boxes in per mille with their texts, `detected` the
+ * same entries as a detector gives them (each text's own box and the balloon or caption round
+ * it), `reply` the model's reply naming `entries` (no marks: the build has no detector), and `masks` the pixels (index y * width + x) of each entry's source ink
  * (`masks.ink[i]`), of the balloons' outlines (`masks.outline`) and of the frame lines
  * (`masks.frame`: the caption's and the panel's), each holding the pixels at least half covered.
  */
@@ -210,17 +211,18 @@ export function overlayTestPage() {
   framed(30.5, 30.5, 1369.5, 869.5, 3);
 
   const boxes = [];
+  const around = (cx, cy, rx, ry) => ({ x1: cx - rx - 1, y1: cy - ry - 1, x2: cx + rx + 2, y2: cy + ry + 2 });
   ellipse(230, 300, 150, 210, WHITE, BLACKISH, 3.5);
-  boxes.push({ rect: text(0, 160, 180, 4, 7, 34, BLACKISH, true), kind: 'dialogue', original: 'もう二度と戻らない', translation: '再也不会回来了' });
+  boxes.push({ rect: text(0, 160, 180, 4, 7, 34, BLACKISH, true), balloon: around(230, 300, 150, 210), kind: 'dialogue', original: 'もう二度と戻らない', translation: '再也不会回来了' });
   ellipse(560, 250, 170, 110, WHITE, BLACKISH, 3);
-  text(1, 435.4, 200.3, 3, 7, 36, BLACKISH, false);
-  boxes.push({ rect: { x1: 387, y1: 137, x2: 734, y2: 364 }, kind: 'dialogue', original: 'どこへ行くの？', translation: '你要去哪儿？' });
+  const spoken = text(1, 435.4, 200.3, 3, 7, 36, BLACKISH, false);
+  boxes.push({ rect: { x1: 387, y1: 137, x2: 734, y2: 364 }, text: spoken, balloon: around(560, 250, 170, 110), kind: 'dialogue', original: 'どこへ行くの？', translation: '你要去哪儿？' });
   ellipse(1060, 230, 190, 130, [10, 10, 10], [10, 10, 10], 2);
-  boxes.push({ rect: text(2, 925.2, 170.6, 3, 8, 34, [250, 250, 250], false), kind: 'thought', original: '港へ行こう', translation: '去港口' });
+  boxes.push({ rect: text(2, 925.2, 170.6, 3, 8, 34, [250, 250, 250], false), balloon: around(1060, 230, 190, 130), kind: 'thought', original: '港へ行こう', translation: '去港口' });
   rect(880.5, 420.5, 1300.5, 560.5, WHITE);
   framed(880.5, 420.5, 1300.5, 560.5, 3);
-  text(3, 910.3, 445.7, 2, 11, 34, BLACKISH, false);
-  boxes.push({ rect: { x1: 878, y1: 418, x2: 1303, y2: 563 }, kind: 'narration', original: 'そのころ、港町では', translation: '那时候，港口小镇上' });
+  const told = text(3, 910.3, 445.7, 2, 11, 34, BLACKISH, false);
+  boxes.push({ rect: { x1: 878, y1: 418, x2: 1303, y2: 563 }, text: told, balloon: { x1: 880, y1: 420, x2: 1301, y2: 561 }, kind: 'narration', original: 'そのころ、港町では', translation: '那时候，港口小镇上' });
   boxes.push({ rect: text(4, 460.5, 560.5, 1, 4, 56, BLACKISH, false), kind: 'sfx', original: 'ドドド', translation: '咚咚咚' });
   boxes.push({ rect: text(5, 1030.5, 680.5, 1, 4, 60, BLACKISH, false), kind: 'sfx', original: 'ゴゴゴ', translation: '轰隆隆' });
 
@@ -232,13 +234,20 @@ export function overlayTestPage() {
     return list;
   };
   const perMille = (v, size, round) => round((v / size) * 1000);
+  const pixelsToPerMille = (r) => [perMille(r.x1, width, Math.floor), perMille(r.y1, height, Math.floor), perMille(r.x2, width, Math.ceil), perMille(r.y2, height, Math.ceil)];
   const entries = boxes.map((b) => ({
-    box: [perMille(b.rect.x1, width, Math.floor), perMille(b.rect.y1, height, Math.floor), perMille(b.rect.x2, width, Math.ceil), perMille(b.rect.y2, height, Math.ceil)],
+    box: pixelsToPerMille(b.rect),
     bubble: null,
     kind: b.kind,
     speaker: '',
     original: b.original,
     translation: b.translation,
+  }));
+  // As the detector finds them: each text's own box, and the balloon (or caption) round it.
+  const detected = boxes.map((b, i) => ({
+    ...entries[i],
+    box: pixelsToPerMille(b.text ?? b.rect),
+    bubble: b.balloon ? pixelsToPerMille(b.balloon) : null,
   }));
   const reply = JSON.stringify({
     image_size: { width: 1000, height: 1000 },
@@ -252,6 +261,7 @@ export function overlayTestPage() {
     width,
     height,
     entries,
+    detected,
     reply,
     masks: {
       ink: boxes.map((_, i) => pixels((p) => owner[p] === i)),

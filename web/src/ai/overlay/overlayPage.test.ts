@@ -11,7 +11,13 @@ const { width: W, height: H } = page;
 const rgba = new Uint8ClampedArray(W * H * 4);
 for (let i = 0; i < W * H; i++) rgba.set([page.rgb[i * 3], page.rgb[i * 3 + 1], page.rgb[i * 3 + 2], 255], i * 4);
 const analysis = analysePixels(rgba, W, H);
-const layouts: DraftLayout[] = page.entries.map((e) => entryLayout(analysis, e));
+// Both ways a record comes: boxes from the model alone (the plain method), and the detector's
+// text boxes with their balloons (the balloon method where it can).
+const ways = [
+  ['boxes from the model', page.entries.map((e) => entryLayout(analysis, e))],
+  ["the detector's balloons", page.detected.map((e) => entryLayout(analysis, e))],
+] as const;
+const layouts: DraftLayout[] = ways[0][1];
 
 /** Whether the entry's patch paints page pixel p when grown by `grow`. */
 function paints(layout: DraftLayout, p: number, grow: number): boolean {
@@ -45,19 +51,20 @@ describe('a generated page of every kind', () => {
     ]);
   });
 
-  it.each(page.entries.map((e, i) => [e.original, i] as const))('%s: every source ink pixel is painted out at every growth', (_name, i) => {
-    const layout = layouts[i];
-    for (const grow of [1, patchGrowth(W, W / 3), MAX_GROW]) {
-      const left = page.masks.ink[i].filter((p) => !paints(layout, p, grow) && !boxed(layout, p));
-      expect(left.length, `grown by ${grow}`).toBe(0);
-    }
-  });
+  describe.each(ways)('with %s', (_way, laid) => {
+    it.each(page.entries.map((e, i) => [e.original, i] as const))('%s: every source ink pixel is painted out at every growth', (_name, i) => {
+      for (const grow of [1, patchGrowth(W, W / 3), MAX_GROW]) {
+        const left = page.masks.ink[i].filter((p) => !paints(laid[i], p, grow) && !boxed(laid[i], p));
+        expect(left.length, `grown by ${grow}`).toBe(0);
+      }
+    });
 
-  it('no patch paints an outline or a frame line, even grown for a third of the size', () => {
-    const grow = patchGrowth(W, W / 3);
-    for (const [name, pixels] of [['outline', page.masks.outline], ['frame', page.masks.frame]] as const) {
-      const painted = pixels.filter((p) => layouts.some((l) => paints(l, p, grow)));
-      expect(painted.length, name).toBe(0);
-    }
+    it('no patch paints an outline or a frame line, even grown for a third of the size', () => {
+      const grow = patchGrowth(W, W / 3);
+      for (const [name, pixels] of [['outline', page.masks.outline], ['frame', page.masks.frame]] as const) {
+        const painted = pixels.filter((p) => laid.some((l) => paints(l, p, grow)));
+        expect(painted.length, name).toBe(0);
+      }
+    });
   });
 });
