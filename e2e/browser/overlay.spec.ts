@@ -150,7 +150,7 @@ test.describe('the side panel', () => {
     await page.evaluate(
       (entries) =>
         window.harness.panel({
-          pages: [0, 1, 2, 3, 4],
+          pages: [0, 1, 2, 3, 4, 5],
           translations: [
             [0, { version: 4, bubbles: entries, terms: [], summary: '' } as never],
             [2, { version: 4, bubbles: entries, terms: [], summary: '' } as never],
@@ -159,17 +159,22 @@ test.describe('the side panel', () => {
           status: [
             [1, 'loading'],
             [2, { error: '模型没有返回 JSON' }],
+            [5, { error: '没有设置 AI 网关的访问密钥：请在 /home/reader/.config/io.morrowlane.kestalquob/gateway.json 里写上 access_key（文件权限 0600）' }],
           ],
           active: { page: 0, index: 1 },
         }),
       entries,
     );
     const sections = page.locator('.panel > section');
-    await expect(sections.locator('h3')).toHaveText(['第 1 页', '第 2 页', '第 3 页', '第 4 页', '第 5 页']);
-    await expect(sections.locator('header button')).toHaveText(['重新翻译', '翻译中…', '重新翻译', '翻译', '重新翻译']);
+    await expect(sections.locator('h3')).toHaveText(['第 1 页', '第 2 页', '第 3 页', '第 4 页', '第 5 页', '第 6 页']);
+    await expect(sections.locator('header button')).toHaveText(['重新翻译', '翻译中…', '重新翻译', '翻译', '重新翻译', '翻译']);
     await expect(sections.nth(1).locator('button')).toBeDisabled();
     await expect(sections.nth(2).locator('.banner.error')).toHaveText('模型没有返回 JSON');
     await expect(sections.nth(3).locator('p.dim')).toHaveText('这一页还没有翻译。');
+    // A long message with a path in it wraps inside the panel.
+    const long = sections.nth(5).locator('.banner.error');
+    await expect(long).toContainText('gateway.json');
+    expect(await long.evaluate((p) => p.scrollWidth <= p.clientWidth && p.getBoundingClientRect().right <= p.closest('aside')!.getBoundingClientRect().right)).toBe(true);
     await expect(sections.nth(4).locator('p.dim')).toHaveText('这一页没有文字。');
     await expect(sections.nth(1).locator('p')).toHaveCount(0);
 
