@@ -150,7 +150,7 @@ test.describe('the side panel', () => {
     await page.evaluate(
       (entries) =>
         window.harness.panel({
-          pages: [0, 1, 2, 3, 4],
+          pages: [0, 1, 2, 3, 4, 5],
           translations: [
             [0, { version: 4, bubbles: entries, terms: [], summary: '' } as never],
             [2, { version: 4, bubbles: entries, terms: [], summary: '' } as never],
@@ -159,17 +159,22 @@ test.describe('the side panel', () => {
           status: [
             [1, 'loading'],
             [2, { error: '模型没有返回 JSON' }],
+            [5, { error: '没有设置 AI 网关的访问密钥：请在 /home/reader/.config/io.morrowlane.kestalquob/gateway.json 里写上 access_key（文件权限 0600）' }],
           ],
           active: { page: 0, index: 1 },
         }),
       entries,
     );
     const sections = page.locator('.panel > section');
-    await expect(sections.locator('h3')).toHaveText(['第 1 页', '第 2 页', '第 3 页', '第 4 页', '第 5 页']);
-    await expect(sections.locator('header button')).toHaveText(['重新翻译', '翻译中…', '重新翻译', '翻译', '重新翻译']);
+    await expect(sections.locator('h3')).toHaveText(['第 1 页', '第 2 页', '第 3 页', '第 4 页', '第 5 页', '第 6 页']);
+    await expect(sections.locator('header button')).toHaveText(['重新翻译', '翻译中…', '重新翻译', '翻译', '重新翻译', '翻译']);
     await expect(sections.nth(1).locator('button')).toBeDisabled();
     await expect(sections.nth(2).locator('.banner.error')).toHaveText('模型没有返回 JSON');
     await expect(sections.nth(3).locator('p.dim')).toHaveText('这一页还没有翻译。');
+    // A long message with a path in it wraps inside the panel.
+    const long = sections.nth(5).locator('.banner.error');
+    await expect(long).toContainText('gateway.json');
+    expect(await long.evaluate((p) => p.scrollWidth <= p.clientWidth && p.getBoundingClientRect().right <= p.closest('aside')!.getBoundingClientRect().right)).toBe(true);
     await expect(sections.nth(4).locator('p.dim')).toHaveText('这一页没有文字。');
     await expect(sections.nth(1).locator('p')).toHaveCount(0);
 
@@ -230,6 +235,50 @@ test.describe('the side panel', () => {
     await page.keyboard.press('t');
     await expect(bubbleSpan(page)).toHaveText(['你好', '那时候']);
   });
+});
+
+test('a page fitted ahead while the reader was idle gets the sizes a fresh fitting gives it', async ({ page }) => {
+  await openHarness(page);
+  const first = firstPage();
+  const second = comicPage(600, 850, [
+    { cx: 300, cy: 220, rx: 200, ry: 130, textWidth: 170, textHeight: 110, original: 'そんなことないよ、きっと大丈夫', translation: '不会的，一定没问题的，放心吧' },
+    { cx: 200, cy: 560, rx: 130, ry: 220, textWidth: 70, textHeight: 300, original: 'たてがきのセリフ', translation: '竖着写的一句台词' },
+    { cx: 450, cy: 700, rx: 120, ry: 90, textWidth: 100, textHeight: 60, kind: 'narration', original: 'つぎのひ', translation: '第二天' },
+  ]);
+  const file = await archive([first.png, second.png, first.png]);
+  await page.evaluate(
+    async ({ file, records, language }) => {
+      await window.harness.addComic('m', '测试漫画', file, 3);
+      for (const [i, rec] of records.entries()) await window.harness.db.saveTranslation('m', language, i, rec as never);
+    },
+    { file, records: [record(first.entries), record(second.entries)], language: LANGUAGE },
+  );
+  const sizes = async (texts: string[]) => {
+    const spans = page.locator('.stage .bubble span');
+    await expect(spans).toHaveText(texts);
+    await expect.poll(() => spans.evaluateAll((list) => list.every((s) => (s as HTMLElement).style.fontSize !== ''))).toBe(true);
+    return spans.evaluateAll((list) => list.map((s) => (s as HTMLElement).style.fontSize));
+  };
+  const texts = second.entries.map((e) => e.translation);
+
+  await page.evaluate(() => window.harness.reader('m', [], { verticalCjk: true }));
+  await sizes(['你好', '那时候']);
+  await page.waitForTimeout(800); // the next page is laid out and fitted ahead meanwhile
+  const mark = await page.evaluate(() => performance.now());
+  await page.keyboard.press('ArrowRight');
+  const ahead = await sizes(texts);
+  const fits = await page.evaluate(
+    (mark) => performance.getEntriesByName('kq-overlay-fit').filter((e) => e.startTime >= mark).map((e) => (e as PerformanceMeasure).detail),
+    mark,
+  );
+  expect(fits.reduce((n, d) => n + d.boxes, 0)).toBe(3);
+  expect(fits.reduce((n, d) => n + d.searched, 0)).toBe(0); // every size was known: no trial layout on the turn
+
+  // The same page opened afresh (the place was saved on the turn), nothing fitted before.
+  await openHarness(page);
+  await page.evaluate(() => window.harness.reader('m', [], { verticalCjk: true }));
+  await expect(page.locator('.manga-reader > .pager .pager-label')).toHaveText('2 / 3');
+  expect(await sizes(texts)).toEqual(ahead);
 });
 
 test('the screenshot of a translated page: the source text is painted out in the balloon colour and the translation is in the balloon', async ({ page }) => {

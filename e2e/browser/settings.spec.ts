@@ -13,9 +13,11 @@ const storedSettings = (page: Page) => page.evaluate(() => localStorage.getItem(
 test('the gateway note names the host that page images go to', async ({ page }) => {
   const dialog = await openSettings(page);
   const host = new URL(page.url()).host;
-  await expect(dialog.getByText('不需要任何设置。')).toHaveText(
-    `不需要任何设置。页面图像会发送到 AI 网关（${host}），按你所在的地区交给 Claude 或 DeepSeek 翻译。`,
+  // In a plain browser there is no relay whose access key could be missing: no claim either way.
+  await expect(dialog.getByText('页面图像会发送到 AI 网关')).toHaveText(
+    `页面图像会发送到 AI 网关（${host}），按你所在的地区交给 Claude 或 DeepSeek 翻译。`,
   );
+  await expect(dialog.locator('.gateway-access')).toHaveCount(0);
   await expect(dialog.getByRole('button', { name: '内置 AI（推荐）' })).toHaveClass(/active/);
 });
 

@@ -118,3 +118,23 @@ test.describe('failures', () => {
     });
   }
 });
+
+test('with the side panel closed a failure shows over the page, and 重试 asks again', async ({ page }) => {
+  gateway.answer(
+    { status: 429, headers: { 'content-type': 'application/json' }, body: '{"error":{"code":"rate_limited","message":"slow down"}}' },
+    json({ text: good, stop: 'end_turn' }),
+  );
+  await page.goto(`${gateway.httpOrigin}/index.html`);
+  await expect(page.locator('.library')).toBeVisible();
+  expect(await run(page, STORE_COMIC, BOOK, comic, 3)).toBe('stored');
+  await page.reload();
+  expect(await run(page, OPEN_COMIC)).toBe('open');
+  await page.getByRole('button', { name: '翻译本页' }).click();
+  const notice = page.locator('.manga-reader .pane .stage-notices .banner.error');
+  await expect(notice.locator('.message')).toHaveText('翻译失败：请求太频繁，请稍后再试');
+  await expect(page.locator('aside.panel')).toHaveCount(0);
+  await notice.getByRole('button', { name: '重试' }).click();
+  await expect(page.locator('.stage .bubble span')).toHaveText('很久以前');
+  await expect(notice).toHaveCount(0);
+  expect(gateway.requests).toHaveLength(2);
+});

@@ -16,10 +16,11 @@ void run_memory_collect(shell::Invocation& inv) {
 }
 
 // One row per command: {name, as_task, body}.
-constexpr std::array<ExtraCommand, 4> kExtraCommands{{
+constexpr std::array<ExtraCommand, 5> kExtraCommands{{
     {"secret_read", true, kq::secrets::run_secret_read},
     {"secret_write", true, kq::secrets::run_secret_write},
     {"gateway_host", false, kq::secrets::run_gateway_host},
+    {"gateway_access", false, kq::secrets::run_gateway_access},
     {"memory_collect", false, run_memory_collect},
 }};
 

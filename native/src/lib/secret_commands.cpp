@@ -39,4 +39,10 @@ void run_gateway_host(kq::shell::Invocation& inv) {
   inv.resolver.resolve(kq::Json(std::move(std::get<std::string>(host))));
 }
 
+void run_gateway_access(kq::shell::Invocation& inv) {
+  const auto& key = inv.app.state<kq::relay::RelaySettings>().access_key;
+  if (const auto* missing = std::get_if<kq::relay::SettingError>(&key)) return inv.resolver.resolve(kq::Json(missing->text));
+  inv.resolver.resolve(nullptr);
+}
+
 }  // namespace kq::secrets

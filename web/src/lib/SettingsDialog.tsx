@@ -9,7 +9,7 @@ import {
   type PointerEvent,
 } from 'react';
 import { SkinPicker } from './skin';
-import { gatewayHost } from './secrets';
+import { gatewayAccess, gatewayHost } from './secrets';
 import {
   claudeModels,
   endpointPresets,
@@ -42,6 +42,24 @@ function useGatewayHost(): string | null {
   return host;
 }
 
+/** What the gateway still needs (a text), nothing (null), or unknown (undefined: not asked or no answer). */
+function useGatewayAccess(): string | null | undefined {
+  const [problem, setProblem] = useState<string | null | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    gatewayAccess().then(
+      (value) => live && setProblem(value),
+      (error: unknown) => {
+        console.warn(`[settings] 无法得知 AI 网关是否已设置：${errorText(error)}`);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return problem;
+}
+
 export function SettingsDialog({ settings, onSave, onClose }: SettingsDialogProps) {
   // The working copy is taken once; later changes of `settings` are ignored while the dialog is open.
   const [draft, setDraft] = useState<AiSettings>(settings);
@@ -49,6 +67,7 @@ export function SettingsDialog({ settings, onSave, onClose }: SettingsDialogProp
   // (not merely until they are known), so an empty field is never shown or saved in their place.
   const [keysReady, setKeysReady] = useState(keysLoaded);
   const host = useGatewayHost();
+  const access = useGatewayAccess();
   const pressOnBackdrop = useRef(false);
 
   useEffect(() => {
@@ -119,9 +138,10 @@ export function SettingsDialog({ settings, onSave, onClose }: SettingsDialogProp
             </button>
           </div>
 
+          {!ownKey && typeof access === 'string' && <p className="banner error small gateway-access">{access}</p>}
           {!ownKey && (
             <p className="dim small">
-              不需要任何设置。页面图像会发送到 AI 网关（{host ?? '…'}），按你所在的地区交给 Claude 或 DeepSeek 翻译。
+              {access === null && 'AI 网关已就绪。'}页面图像会发送到 AI 网关（{host ?? '…'}），按你所在的地区交给 Claude 或 DeepSeek 翻译。
             </p>
           )}
 

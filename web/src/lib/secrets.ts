@@ -97,3 +97,13 @@ export function gatewayHost(): Promise<string> {
   }
   return gatewayHostOnce;
 }
+
+/**
+ * Whether the AI gateway can be used as it is set up: in the application null when the relay has
+ * its access key, else the relay's text of what to set; in a plain browser undefined (its gateway
+ * path on this page's origin carries no key of ours, so there is nothing to tell).
+ */
+export function gatewayAccess(): Promise<string | null | undefined> {
+  if (!inApp) return Promise.resolve(undefined);
+  return callCommand<unknown>('gateway_access').then((problem) => (typeof problem === 'string' && problem ? problem : null));
+}

@@ -12,7 +12,7 @@ import { loadTranslations, saveTranslation, loadGlossary, updateGlossary } from 
 import type { BookRecord, TranslationRecord } from '../library/records';
 import { usePageImages } from '../library/parse/usePageImages';
 import { useParsedBook } from '../library/parse/useParsedBook';
-import { prepareLayouts } from '../ai/overlay/layoutTranslations';
+import { laidImageSize, prepareLayouts } from '../ai/overlay/layoutTranslations';
 import { BookPicker } from '../library/sets/BookPicker';
 import { SaveAsSetButton } from '../library/sets/SaveAsSetButton';
 import { ChoiceSelect } from './shared/ChoiceSelect';
@@ -51,7 +51,9 @@ import {
   type CompanionSlot,
 } from './manga/spreads';
 import { SaveFailureNotice, savePlace, useSaveFailure } from './shared/SaveNotice';
-import { TranslatedPage } from './manga/TranslatedPage';
+import { pageBubbles, pageSize, TranslatedPage } from './manga/TranslatedPage';
+import { fitAhead } from './manga/FittedText';
+import type { StageBox } from './shared/ComicStage';
 import { TranslationPanel, type EntryRef } from './manga/TranslationPanel';
 import { createTranslationQueue, type TranslationQueue, type TranslationStatus } from './manga/translationQueue';
 import './manga/manga.css';
@@ -68,6 +70,9 @@ export interface MangaReaderProps {
 }
 
 const MAIN = '';
+/** How long after a page's layouts arrive its texts are fitted ahead (the stage settles first). */
+const FIT_AHEAD_DELAY_MS = 120;
+const FIT_AHEAD_SLICE = 8;
 const SLOT_LETTERS = ['b', 'c', 'd'];
 
 const readFlag = (key: string) => readKey(key) === '1';
@@ -146,13 +151,50 @@ export function MangaReader({
 
   const { urls, pageBlob } = usePageImages(parsed, pagesToLoad(spread, total));
 
-  // The translations of the pages around the spread are laid out before they are turned to.
+  // The translations of the pages around the spread are laid out before they are turned to, and
+  // their texts fitted ahead while the reader is idle, for the stage as it is now: a turn to one
+  // then paints it in the next frame.
+  const stageBox = useRef<StageBox | null>(null);
+  const fitAheadView = useRef({ spreadLength: 1, vertical: settings.verticalCjk });
+  fitAheadView.current = { spreadLength: spread.length, vertical: settings.verticalCjk };
   useEffect(() => {
+    let live = true;
+    const timers: number[] = [];
     for (const [p, url] of urls) {
       const record = translations.get(p);
-      if (record) prepareLayouts(url, record.bubbles);
+      if (!record) continue;
+      const prepared = prepareLayouts(url, record.bubbles);
+      if (spreadKey.split(',').map(Number).includes(p)) continue; // on screen: fitted there
+      prepared.then(
+        (layouts) => {
+          if (!live) return;
+          // After the page's own work of this moment (a turn's paint) is done.
+          timers.push(
+            window.setTimeout(() => {
+              const box = stageBox.current;
+              const natural = laidImageSize(url, record.bubbles);
+              if (!live || !box || !natural?.width || !natural.height) return;
+              const view = fitAheadView.current;
+              const { width, height } = pageSize(box.width / view.spreadLength, box.height, natural.width / natural.height);
+              const bubbles = pageBubbles(record.bubbles, layouts, width, height, view.vertical);
+              // A few boxes a task, so that a key press meanwhile is not kept waiting.
+              const slice = (from: number) => {
+                if (!live || from >= bubbles.length) return;
+                fitAhead(width, height, bubbles.slice(from, from + FIT_AHEAD_SLICE));
+                timers.push(window.setTimeout(() => slice(from + FIT_AHEAD_SLICE), 0));
+              };
+              slice(0);
+            }, FIT_AHEAD_DELAY_MS),
+          );
+        },
+        () => undefined,
+      );
     }
-  }, [urls, translations]);
+    return () => {
+      live = false;
+      for (const t of timers) clearTimeout(t);
+    };
+  }, [urls, translations, spreadKey]);
 
   // What handlers and queued steps read: the values of the latest render.
   const latest = useRef({ page, slots, total, spreadsOn, spread, rtl, effect, settings, parsed, pageBlob, fullscreen, picking });
@@ -457,6 +499,11 @@ export function MangaReader({
   // ---- The screen ----
 
   const spreadLoading = spread.some((p) => statuses.get(p) === 'loading');
+  // A failed page is told where the reader looks, over the page, panel open or not.
+  const failures = spread.flatMap((p) => {
+    const status = statuses.get(p);
+    return status && status !== 'loading' ? [{ page: p, message: status.error }] : [];
+  });
   const translateLabel = spreadLoading ? '翻译中…' : spread.some((p) => !translations.has(p)) ? '翻译本页' : '重新翻译';
   const active = hovered ?? selected;
   const shownSpread = rtl ? [...spread].reverse() : spread;
@@ -587,8 +634,9 @@ export function MangaReader({
               onTurn={(d) => turnWithEffect(d, MAIN)}
               onCenter={fullscreen ? toggleChrome : undefined}
             >
-              {(box) =>
-                shownSpread.map((p) => (
+              {(box) => {
+                stageBox.current = box;
+                return shownSpread.map((p) => (
                   <TranslatedPage
                     key={p}
                     url={urls.get(p)}
@@ -611,9 +659,24 @@ export function MangaReader({
                     }}
                     onHover={(index) => setHovered(index === null ? null : { page: p, index })}
                   />
-                ))
-              }
+                ));
+              }}
             </ComicStage>
+            {failures.length > 0 && (
+              <div className="stage-notices">
+                {failures.map(({ page: p, message }) => (
+                  <p key={p} className="banner error" role="alert">
+                    <span className="message">
+                      {spread.length > 1 ? `第 ${p + 1} 页翻译失败：` : '翻译失败：'}
+                      {message}
+                    </span>
+                    <button type="button" onClick={() => requestPageTranslation(p, translations.has(p))}>
+                      重试
+                    </button>
+                  </p>
+                ))}
+              </div>
+            )}
             {comparing && mainPager(book.title)}
           </section>
           {slots.map((slot, i) => (

@@ -6,6 +6,8 @@ import {
   entryLayout,
   fallbackLayout,
   makePatch,
+  MAX_GROW,
+  patchGrowth,
   plainLayout,
   toPixelRect,
   type PageAnalysis,
@@ -13,7 +15,7 @@ import {
   type Rgb,
 } from './analysis';
 import { layoutTranslations, settledLayouts } from './layoutTranslations';
-import { patchPng } from './patchPng';
+import { encodePatch, patchUrl } from './patchPng';
 import { inflateSync } from 'node:zlib';
 import type { TranslationEntry } from '../../library/records';
 
@@ -53,9 +55,12 @@ class TestPage {
   }
 }
 
-/** RGBA of a patch's pixel at local position (x, y). */
-const patchPixel = (patch: { width: number; mask: Uint8Array; colour: Rgb }, x: number, y: number) =>
-  patch.mask[y * patch.width + x] ? [...patch.colour, 255] : [0, 0, 0, 0];
+/** RGBA of a patch's pixel at local position (x, y), its mask grown by `grow` pixels. */
+const patchPixel = (patch: { width: number; height: number; levels: Uint8Array; colour: Rgb }, x: number, y: number, grow = 1) => {
+  if (x < 0 || y < 0 || x >= patch.width || y >= patch.height) return [0, 0, 0, 0];
+  const level = patch.levels[y * patch.width + x];
+  return level && level <= grow + 1 ? [...patch.colour, 255] : [0, 0, 0, 0];
+};
 
 const WHITE: Rgb = [255, 255, 255];
 const BLACK: Rgb = [0, 0, 0];
@@ -93,7 +98,7 @@ describe('page analysis', () => {
     const mask = new Uint8Array(5 * 4);
     mask[0] = 1; // corner
     mask[2 * 5 + 3] = 1;
-    const patch = makePatch(mask, { x1: 10, y1: 20, x2: 15, y2: 24 }, [1, 2, 3], 100, 100);
+    const patch = makePatch(mask, null, { x1: 10, y1: 20, x2: 15, y2: 24 }, [1, 2, 3], 100, 100);
     const opaque: string[] = [];
     for (let y = 0; y < 4; y++) for (let x = 0; x < 5; x++) if (patchPixel(patch, x, y)[3]) opaque.push(`${x},${y}`);
     expect(opaque.sort()).toEqual(['0,0', '0,1', '1,0', '1,1', '2,1', '2,2', '2,3', '3,1', '3,2', '3,3', '4,1', '4,2', '4,3'].sort());
@@ -103,22 +108,51 @@ describe('page analysis', () => {
 });
 
 describe('patch images', () => {
-  it('are one-bit PNGs: transparent, or the patch colour where the mask is set', () => {
-    const mask = new Uint8Array(10 * 3);
-    mask[0] = mask[9] = mask[2 * 10 + 4] = 1;
-    const url = patchPng({ width: 10, height: 3, mask, colour: [12, 34, 56], rect: [0, 0, 0, 0] });
+  /** The chunks of a data URL's PNG, by type. */
+  const chunks = (url: string) => {
     expect(url.startsWith('data:image/png;base64,')).toBe(true);
     const file = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
-    const chunks = new Map<string, Buffer>();
+    const found = new Map<string, Buffer>();
     for (let pos = 8; pos < file.length; pos += 12 + file.readUInt32BE(pos)) {
-      chunks.set(file.toString('latin1', pos + 4, pos + 8), file.subarray(pos + 8, pos + 8 + file.readUInt32BE(pos)));
+      found.set(file.toString('latin1', pos + 4, pos + 8), file.subarray(pos + 8, pos + 8 + file.readUInt32BE(pos)));
     }
-    expect([...chunks.keys()]).toEqual(['IHDR', 'PLTE', 'tRNS', 'IDAT', 'IEND']);
-    expect([...chunks.get('IHDR')!]).toEqual([0, 0, 0, 10, 0, 0, 0, 3, 1, 3, 0, 0, 0]);
-    expect([...chunks.get('PLTE')!]).toEqual([0, 0, 0, 12, 34, 56]);
-    expect([...chunks.get('tRNS')!]).toEqual([0, 255]);
-    // Rows of a filter byte and two bytes of bits, the first pixel in the highest bit.
-    expect([...inflateSync(chunks.get('IDAT')!)]).toEqual([0, 0b10000000, 0b01000000, 0, 0, 0, 0, 0b00001000, 0]);
+    return found;
+  };
+
+  it('are four-bit palette PNGs of the levels; the growth only changes which levels are opaque', async () => {
+    const levels = new Uint8Array(5 * 2);
+    levels.set([1, 2, 3, 0, 15, 0, 0, 4, 5, 1]);
+    const patch = await encodePatch({ width: 5, height: 2, levels, colour: [12, 34, 56], rect: [0, 0, 0, 0], canvasWidth: 100 });
+    const one = chunks(patchUrl(patch, 1));
+    expect([...one.keys()]).toEqual(['IHDR', 'PLTE', 'tRNS', 'kpAd', 'IDAT', 'IEND']);
+    expect([...one.get('IHDR')!]).toEqual([0, 0, 0, 5, 0, 0, 0, 2, 4, 3, 0, 0, 0]);
+    expect([...one.get('PLTE')!.subarray(0, 6)]).toEqual([0, 0, 0, 12, 34, 56]);
+    // Rows of a filter byte and three bytes of two pixels, the first pixel in the high half.
+    expect([...inflateSync(one.get('IDAT')!)]).toEqual([0, 0x12, 0x30, 0xf0, 0, 0x00, 0x45, 0x10]);
+    expect([...one.get('tRNS')!]).toEqual([0, 255, 255, ...Array(13).fill(0)]);
+    const three = chunks(patchUrl(patch, 3));
+    expect([...three.get('tRNS')!]).toEqual([0, 255, 255, 255, 255, ...Array(11).fill(0)]);
+    expect(three.get('IDAT')).toEqual(one.get('IDAT'));
+  });
+
+  it('the growth follows the ratio of the analysis canvas to the shown page, one pixel more', () => {
+    expect([1600, 1200, 800, 533, 400, 50].map((shown) => patchGrowth(1600, shown))).toEqual([1, 3, 3, 5, 5, 14]);
+  });
+
+  it('grown by g, a patch covers every pixel within g of its mask, but never crosses a pixel it may not paint', () => {
+    // A wall down column 4 with a gap at the bottom row; the mask is one pixel left of it.
+    const w = 9;
+    const h = 5;
+    const mask = new Uint8Array(w * h);
+    mask[2 * w + 3] = 1;
+    const allowed = new Uint8Array(w * h).fill(1);
+    for (let y = 0; y < h - 1; y++) allowed[y * w + 4] = 0;
+    const patch = makePatch(mask, allowed, { x1: 0, y1: 0, x2: w, y2: h }, [9, 9, 9], 100, 100);
+    const painted = (grow: number) =>
+      Array.from({ length: h }, (_, y) => Array.from({ length: w }, (_, x) => (patchPixel(patch, x, y, grow)[3] ? '#' : '.')).join(''));
+    expect(painted(1)).toEqual(['.........', '..##.....', '..##.....', '..##.....', '.........']);
+    // Around the wall through the gap: down past its end, then up the far side.
+    expect(painted(3)).toEqual(['####.....', '####.....', '####.....', '####.#...', '######...']);
   });
 });
 
@@ -161,6 +195,14 @@ describe('the balloon method', () => {
     expect(px(239, 167)).toEqual([250, 248, 240, 255]);
     expect(px(200, 150)[3]).toBe(255); // between strokes, inside the grown mask
     expect(px(95, 75)[3]).toBe(0); // screentone beyond the balloon
+    // However far it grows (for a page shown small), it stays inside the balloon.
+    for (let y = 0; y < patch.height; y++) {
+      for (let x = 0; x < patch.width; x++) {
+        const gx = Math.round(patch.rect[0] * W) + x;
+        const gy = Math.round(patch.rect[1] * H) + y;
+        if (((gx - 200) / 111) ** 2 + ((gy - 150) / 81) ** 2 > 1) expect(patchPixel(patch, x, y, MAX_GROW)[3], `${gx}, ${gy}`).toBe(0);
+      }
+    }
   });
 
   it.each([
@@ -196,10 +238,27 @@ describe('the plain method', () => {
     expect(layout.area).toEqual([0.25, 0.25, 0.5, 0.2]);
     expect(layout.ink).toEqual([0.3, 0.3, 0.4, 0.05]);
     const patch = layout.patch!;
-    // G = T grown by 2 (6 % of 40, rounded); its first pixel is white ground: transparent.
-    expect(patch.rect).toEqual([0.24, 0.24, 0.52, 0.22]);
+    // G = T grown by 2 (6 % of 40, rounded), and the patch 14 more, room for its growth; its
+    // first pixel is white ground: transparent.
+    expect(patch.rect).toEqual([0.17, 0.17, 0.66, 0.36]);
     expect(patchPixel(patch, 0, 0)[3]).toBe(0);
-    expect(patchPixel(patch, 60 - 48, 60 - 48)).toEqual([250, 250, 250, 255]);
+    expect(patchPixel(patch, 60 - 34, 60 - 34)).toEqual([250, 250, 250, 255]);
+  });
+
+  it('a frame line crossing the grown box is no text: it stays, and the patch does not grow over it', () => {
+    // A white panel with a black border line two pixels high running across the text box.
+    const a = new TestPage(200, 200, WHITE)
+      .fill({ x1: 0, y1: 79, x2: 200, y2: 81 }, () => [15, 15, 15])
+      .text({ x1: 60, y1: 60, x2: 140, y2: 78 }, [10, 10, 10])
+      .text({ x1: 60, y1: 84, x2: 140, y2: 100 }, [10, 10, 10])
+      .analyse();
+    const layout = plainLayout(a, { x1: 50, y1: 50, x2: 150, y2: 110 });
+    const patch = layout.patch!;
+    const at = (x: number, y: number, grow = 1) => patchPixel(patch, x - Math.round(patch.rect[0] * 200), y - Math.round(patch.rect[1] * 200), grow);
+    for (const x of [40, 60, 100, 139, 160]) for (const y of [79, 80]) expect(at(x, y, MAX_GROW)[3], `${x}, ${y}`).toBe(0);
+    expect(at(100, 60)).toEqual([255, 255, 255, 255]); // the text on either side is painted out
+    expect(at(100, 84)).toEqual([255, 255, 255, 255]);
+    expect(layout.ink).toEqual([0.3, 0.3, 0.4, 0.19]); // the ink bounds are the text's, not the line's
   });
 
   it('white text on a black caption: a black patch and the light text colour', () => {
@@ -210,7 +269,7 @@ describe('the plain method', () => {
     const layout = plainLayout(a, { x1: 50, y1: 50, x2: 150, y2: 90 });
     expect(layout.color).toBe('rgb(240, 240, 240)');
     expect(layout.ink).toEqual([0.3, 0.3, 0.4, 0.05]);
-    expect(patchPixel(layout.patch!, 60 - 48, 60 - 48)).toEqual([0, 0, 0, 255]);
+    expect(patchPixel(layout.patch!, 60 - 34, 60 - 34)).toEqual([0, 0, 0, 255]);
   });
 
   it.each([

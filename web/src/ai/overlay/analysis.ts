@@ -32,21 +32,37 @@ export type Fractions = [number, number, number, number];
 export type Rgb = [number, number, number];
 
 /**
- * A patch before it is encoded: over its rectangle, the pixels painted opaque in `colour` (1 in
- * `mask`, row by row); all others are transparent.
+ * Most pixels of the analysis canvas a patch grows its text mask by. The page may be shown far
+ * smaller than it was analysed, and then one shown pixel blends several analysed ones: the mask
+ * must grow by about that ratio, or the scaled-down strokes show around the scaled-down patch.
+ */
+export const MAX_GROW = 14;
+
+/**
+ * A patch before it is encoded, over its rectangle (row by row): for every pixel, 0 when no
+ * growth paints it, else 1 + its distance from the text mask (in steps to any of the eight
+ * neighbours, never through a pixel the patch may not paint, such as a balloon's outline), up to
+ * MAX_GROW. Grown by g, the patch paints in `colour` every pixel whose distance is at most g.
  */
 export interface PatchPixels {
   width: number;
   height: number;
-  mask: Uint8Array;
+  levels: Uint8Array;
   colour: Rgb;
   rect: Fractions;
+  /** Width of the analysis canvas, to which the growth is relative. */
+  canvasWidth: number;
 }
 
+/** An encoded patch: a PNG whose pixels hold their levels, so any growth is a change of palette. */
 export interface Patch {
-  /** A PNG data URL. */
-  url: string;
   rect: Fractions;
+  colour: Rgb;
+  canvasWidth: number;
+  width: number;
+  height: number;
+  /** Base64 of the PNG after its palette chunks (image data and end); see patchPng. */
+  body: string;
 }
 
 export interface BubbleLayout {
@@ -142,28 +158,83 @@ export function meanColour(sum: ColourSum): Rgb | null {
 
 export const rgbText = ([r, g, b]: Rgb) => `rgb(${r}, ${g}, ${b})`;
 
+/** The most common luminance level among the pixels summed, and the mean colour of the pixels at it. */
+class GroundColour {
+  private counts = new Uint32Array(256);
+  private sums = new Float64Array(256 * 3);
+  count = 0;
+  add(rgba: Uint8ClampedArray, lum: Uint8Array, pixel: number) {
+    const l = lum[pixel];
+    const j = pixel * 4;
+    this.counts[l]++;
+    this.sums[l * 3] += rgba[j];
+    this.sums[l * 3 + 1] += rgba[j + 1];
+    this.sums[l * 3 + 2] += rgba[j + 2];
+    this.count++;
+  }
+  /**
+   * The ground of a balloon or box: its most common level, so that anti-aliased edges and stray
+   * grey pixels do not pull the patch colour away from the paper's own.
+   */
+  colour(): Rgb | null {
+    if (!this.count) return null;
+    let best = 0;
+    for (let l = 1; l < 256; l++) if (this.counts[l] > this.counts[best]) best = l;
+    const n = this.counts[best];
+    return [Math.round(this.sums[best * 3] / n), Math.round(this.sums[best * 3 + 1] / n), Math.round(this.sums[best * 3 + 2] / n)];
+  }
+}
+
 /**
- * The patch over rectangle `q`: transparent except each mask pixel and its eight neighbours
- * (inside q), which are opaque in `colour`, so the mask grows by one pixel.
+ * The patch over rectangle `q` (mask and `allowed` row by row over q): each pixel's level is its
+ * distance from the mask, stepping to any of the eight neighbours through allowed pixels only
+ * (all of q when `allowed` is null). Grown by one, the mask pixels and their eight neighbours
+ * are painted.
  */
-export function makePatch(mask: Uint8Array, q: Rect, colour: Rgb, W: number, H: number): PatchPixels {
+export function makePatch(mask: Uint8Array, allowed: Uint8Array | null, q: Rect, colour: Rgb, W: number, H: number): PatchPixels {
   const w = q.x2 - q.x1;
   const h = q.y2 - q.y1;
   const n = w * h;
-  // Grow along the rows, then across them.
-  const along = new Uint8Array(n);
-  for (let y = 0; y < h; y++) {
-    const row = y * w;
-    for (let x = 0; x < w; x++) {
-      if (!mask[row + x]) continue;
-      along[row + x] = 1;
-      if (x > 0) along[row + x - 1] = 1;
-      if (x < w - 1) along[row + x + 1] = 1;
+  const levels = new Uint8Array(n);
+  const queue = new Int32Array(n);
+  let tail = 0;
+  for (let i = 0; i < n; i++) {
+    if (!mask[i]) continue;
+    levels[i] = 1;
+    queue[tail++] = i;
+  }
+  // Breadth first: every pixel is reached first at its least distance.
+  for (let head = 0; head < tail; head++) {
+    const p = queue[head];
+    const level = levels[p];
+    if (level > MAX_GROW) continue;
+    const x = p % w;
+    const y = (p - x) / w;
+    for (let dy = -1; dy <= 1; dy++) {
+      const ny = y + dy;
+      if (ny < 0 || ny >= h) continue;
+      for (let dx = -1; dx <= 1; dx++) {
+        const nx = x + dx;
+        if (nx < 0 || nx >= w) continue;
+        const np = ny * w + nx;
+        if (levels[np] || (allowed && !allowed[np])) continue;
+        levels[np] = level + 1;
+        queue[tail++] = np;
+      }
     }
   }
-  const grown = new Uint8Array(n);
-  for (let i = 0; i < n; i++) if (along[i] || (i >= w && along[i - w]) || (i + w < n && along[i + w])) grown[i] = 1;
-  return { width: w, height: h, mask: grown, colour, rect: toFractions(q, W, H) };
+  return { width: w, height: h, levels, colour, rect: toFractions(q, W, H), canvasWidth: W };
+}
+
+/**
+ * How far a patch grows its mask (in pixels of the analysis canvas) when the page is shown
+ * `shownWidth` device pixels wide: one pixel at full size or larger, else one pixel
+ * more than the analysed pixels that one shown pixel blends.
+ */
+export function patchGrowth(canvasWidth: number, shownWidth: number): number {
+  const ratio = canvasWidth / Math.max(shownWidth, 1);
+  if (!(ratio > 1)) return 1;
+  return Math.min(MAX_GROW, Math.ceil(ratio) + 1);
 }
 
 /** Bounds that grow pixel by pixel; empty until the first pixel. */
@@ -287,7 +358,7 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
   const mx = Math.max(4, 0.2 * (t.x2 - t.x1));
   const my = Math.max(4, 0.2 * (t.y2 - t.y1));
   const mask = new Uint8Array(ow * oh);
-  const balloonSum = new ColourSum();
+  const balloonGround = new GroundColour();
   const inkSum = new ColourSum();
   const ink = new Bounds();
   let textPixels = 0;
@@ -299,7 +370,7 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
       const pixel = y * W + x;
       const label = labels[local];
       if (label === LABEL_BALLOON) {
-        if (balloonSum.count < 4000 && (c + r) % 3 === 0) balloonSum.add(rgba, pixel);
+        if (balloonGround.count < 4000 && (c + r) % 3 === 0) balloonGround.add(rgba, lum, pixel);
         continue;
       }
       if (label === LABEL_OUTSIDE) {
@@ -375,15 +446,172 @@ export function balloonLayout(a: PageAnalysis, t: Rect, b: Rect): Omit<DraftLayo
     area = inkRect;
   }
 
-  const patchColour = meanColour(balloonSum) ?? (lightBalloon ? WHITE : BLACK);
+  const patchColour = balloonGround.colour() ?? (lightBalloon ? WHITE : BLACK);
   const textColour = meanColour(inkSum) ?? (lightBalloon ? DARK_TEXT : WHITE);
+  // The patch grows inside the balloon only: its outline and what lies beyond stay as drawn.
+  const allowed = new Uint8Array(ow * oh);
+  for (let i = 0; i < allowed.length; i++) allowed[i] = labels[i] === LABEL_OUTSIDE ? 0 : 1;
   return {
     area: toFractions(area, W, H),
     ink: toFractions(inkRect, W, H),
-    patch: makePatch(mask, o, patchColour, W, H),
+    patch: makePatch(mask, allowed, o, patchColour, W, H),
     backdrop: null,
     color: rgbText(textColour),
   };
+}
+
+const G_NONE = 0;
+const G_INSIDE = 1;
+const G_OUTSIDE = 2;
+const G_FRAME = 3;
+
+/**
+ * The plain method's mask over box `g` on a light (or dark) ground: every pixel that is not
+ * ground, but not
+ * - frame lines: straight runs of non-ground pixels from an edge of the box over at least half
+ *   of it (panel and caption borders that the box happens to cross), and
+ * - what lies beyond a balloon's or a caption's outline when the box reaches it: the ground
+ *   around the text is flood-filled from the middle of the text box, as the balloon method does,
+ *   and whatever the box's edges reach without crossing that fill is outside.
+ * The patch may grow over neither. Its rectangle reaches MAX_GROW past the box where nothing
+ * walls it in, so that the grown mask is not cut off at the box's edge.
+ */
+function groundMask(a: PageAnalysis, t: Rect, g: Rect, lightGround: boolean) {
+  const { W, H, lum, rgba, lightAt, inkAt } = a;
+  const gw = g.x2 - g.x1;
+  const gh = g.y2 - g.y1;
+  const n = gw * gh;
+  const isGround = lightGround ? (l: number) => l >= lightAt : (l: number) => l < inkAt;
+  const isStrong = lightGround ? (l: number) => l < inkAt : (l: number) => l >= lightAt;
+  const labels = new Uint8Array(n);
+  const groundAt = new Uint8Array(n);
+  for (let r = 0; r < gh; r++) {
+    const row = (g.y1 + r) * W + g.x1;
+    for (let c = 0; c < gw; c++) if (isGround(lum[row + c])) groundAt[r * gw + c] = 1;
+  }
+
+  // Frame lines, along the rows and down the columns.
+  const rowRun = Math.max(8, 0.5 * gw);
+  for (let r = 0; r < gh; r++) {
+    for (let c = 0; c < gw; ) {
+      if (groundAt[r * gw + c]) {
+        c++;
+        continue;
+      }
+      let end = c;
+      while (end < gw && !groundAt[r * gw + end]) end++;
+      if ((c === 0 || end === gw) && end - c >= rowRun) for (let k = c; k < end; k++) labels[r * gw + k] = G_FRAME;
+      c = end;
+    }
+  }
+  const columnRun = Math.max(8, 0.5 * gh);
+  for (let c = 0; c < gw; c++) {
+    for (let r = 0; r < gh; ) {
+      if (groundAt[r * gw + c]) {
+        r++;
+        continue;
+      }
+      let end = r;
+      while (end < gh && !groundAt[end * gw + c]) end++;
+      if ((r === 0 || end === gh) && end - r >= columnRun) for (let k = r; k < end; k++) labels[k * gw + c] = G_FRAME;
+      r = end;
+    }
+  }
+
+  // The ground around the text: filled from the core of the text box.
+  const stack = new Int32Array(n);
+  let top = 0;
+  const sx = Math.floor(0.15 * (t.x2 - t.x1));
+  const sy = Math.floor(0.15 * (t.y2 - t.y1));
+  for (let y = t.y1 + sy; y < t.y2 - sy; y++) {
+    for (let x = t.x1 + sx; x < t.x2 - sx; x++) {
+      const local = (y - g.y1) * gw + (x - g.x1);
+      if (!groundAt[local] || labels[local] !== G_NONE) continue;
+      labels[local] = G_INSIDE;
+      stack[top++] = local;
+    }
+  }
+  let inside = top;
+  /** Spreads `label` from the stacked pixels to their four neighbours with no label (ground ones only when asked). */
+  const spread = (label: number, groundOnly: boolean) => {
+    let count = 0;
+    const visit = (q: number) => {
+      if (labels[q] !== G_NONE || (groundOnly && !groundAt[q])) return;
+      labels[q] = label;
+      stack[top++] = q;
+      count++;
+    };
+    while (top > 0) {
+      const p = stack[--top];
+      const c = p % gw;
+      if (c > 0) visit(p - 1);
+      if (c < gw - 1) visit(p + 1);
+      if (p >= gw) visit(p - gw);
+      if (p + gw < n) visit(p + gw);
+    }
+    return count;
+  };
+  inside += spread(G_INSIDE, true);
+
+  // Outside: from the box's edges, starting at every pixel that is not ink (ground cut off from
+  // the text's, a grey or a tone beyond an outline), and from the frame lines, spreading through
+  // all that is not filled.
+  const startOutside = (q: number) => {
+    if (labels[q] !== G_NONE) return;
+    if (isStrong(lum[(g.y1 + Math.floor(q / gw)) * W + g.x1 + (q % gw)])) return;
+    labels[q] = G_OUTSIDE;
+    stack[top++] = q;
+  };
+  for (let c = 0; c < gw; c++) {
+    startOutside(c);
+    startOutside((gh - 1) * gw + c);
+  }
+  for (let r = 0; r < gh; r++) {
+    startOutside(r * gw);
+    startOutside(r * gw + gw - 1);
+  }
+  // Frame lines lead outside as well (what they fence off from the text is beyond them).
+  for (let i = 0; i < n; i++) if (labels[i] === G_FRAME) stack[top++] = i;
+  let outside = top;
+  outside += spread(G_OUTSIDE, false);
+  // A few stray pixels at the edge are no outline; a fill that could not spread found no balloon.
+  const clipped = inside >= 0.25 * n && outside >= Math.max(16, 0.02 * n);
+
+  const grow = clipped ? 0 : MAX_GROW;
+  const q: Rect = {
+    x1: Math.max(0, g.x1 - grow),
+    y1: Math.max(0, g.y1 - grow),
+    x2: Math.min(W, g.x2 + grow),
+    y2: Math.min(H, g.y2 + grow),
+  };
+  const qw = q.x2 - q.x1;
+  const mask = new Uint8Array(qw * (q.y2 - q.y1));
+  const allowed = new Uint8Array(mask.length).fill(1);
+  const ground = new GroundColour();
+  const ink = new Bounds();
+  let interior = 0;
+  for (let r = 0; r < gh; r++) {
+    const y = g.y1 + r;
+    for (let c = 0; c < gw; c++) {
+      const x = g.x1 + c;
+      const local = r * gw + c;
+      const label = labels[local];
+      const at = (y - q.y1) * qw + (x - q.x1);
+      const pixel = y * W + x;
+      if (label === G_FRAME || (clipped && label === G_OUTSIDE)) {
+        allowed[at] = 0;
+        continue;
+      }
+      interior++;
+      if (groundAt[local]) {
+        if (!clipped || label === G_INSIDE) ground.add(rgba, lum, pixel);
+        continue;
+      }
+      mask[at] = 1;
+      if (isStrong(lum[pixel])) ink.add(x, y);
+    }
+  }
+  return { mask, allowed, q, ground, ink, clipped, interior };
 }
 
 /**
@@ -412,23 +640,27 @@ export function plainLayout(a: PageAnalysis, t: Rect): Omit<DraftLayout, 'vertic
   const darkGround = !lightGround && inkSum.count >= 0.6 * total;
   const textRect = toFractions(t, W, H);
 
-  if (lightGround || darkGround) {
-    const mask = new Uint8Array(total);
-    const ink = new Bounds();
-    for (let y = g.y1; y < g.y2; y++) {
-      for (let x = g.x1; x < g.x2; x++) {
-        const l = lum[y * W + x];
-        if (lightGround ? l >= lightAt : l < inkAt) continue; // ground
-        mask[(y - g.y1) * gw + (x - g.x1)] = 1;
-        if (lightGround ? l < inkAt : l >= lightAt) ink.add(x, y);
-      }
-    }
-    const patchColour = meanColour(lightGround ? lightSum : inkSum) ?? WHITE;
-    const textColour = meanColour(lightGround ? inkSum : lightSum) ?? (lightGround ? DARK_TEXT : WHITE);
+  // A box round a whole balloon or caption is mixed only for what lies beyond its outline: inside
+  // the outline (found from the middle of the text box as the balloon method does) the ground may
+  // still be plain. The text box's polarity says which ground to look for, as in the balloon method.
+  let found = lightGround || darkGround ? groundMask(a, t, g, lightGround) : null;
+  let light = lightGround;
+  if (!found) {
+    let lightInText = 0;
+    for (let y = t.y1; y < t.y2; y++) for (let x = t.x1; x < t.x2; x++) if (lum[y * W + x] >= lightAt) lightInText++;
+    light = lightInText >= ((t.x2 - t.x1) * (t.y2 - t.y1)) / 2;
+    const inner = groundMask(a, t, g, light);
+    if (inner.clipped && inner.ground.count >= 0.6 * inner.interior) found = inner;
+  }
+
+  if (found) {
+    const { mask, allowed, q, ground, ink } = found;
+    const patchColour = ground.colour() ?? WHITE;
+    const textColour = meanColour(light ? inkSum : lightSum) ?? (light ? DARK_TEXT : WHITE);
     return {
       area: textRect,
       ink: ink.empty ? textRect : toFractions(ink.rect(), W, H),
-      patch: makePatch(mask, g, patchColour, W, H),
+      patch: makePatch(mask, allowed, q, patchColour, W, H),
       backdrop: null,
       color: rgbText(textColour),
     };

@@ -33,9 +33,9 @@ scope.onmessage = async ({ data }: MessageEvent<LayoutRequest>) => {
     phase('pixels');
     const drafts = data.entries.map((entry) => entryLayout(analysis, entry));
     phase('layout');
-    const layouts = encodePatches(drafts);
+    const layouts = await encodePatches(drafts);
     phase('encode');
-    reply({ id: data.id, layouts, ms: performance.now() - started, phases });
+    reply({ id: data.id, layouts, natural: { width: bitmap.width, height: bitmap.height }, ms: performance.now() - started, phases });
   } catch (error) {
     reply({ id: data.id, error: String(error), unsupported: true });
   } finally {

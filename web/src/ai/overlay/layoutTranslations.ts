@@ -10,7 +10,9 @@ import {
   type BubbleLayout,
   type DraftLayout,
 } from './analysis';
-import { DECODE_FAILED, encodePatches, READ_FAILED, type EntryBoxes, type LayoutReply } from './layoutWork';
+import { DECODE_FAILED, encodePatches, READ_FAILED, type EntryBoxes, type ImageSize, type LayoutReply } from './layoutWork';
+
+export type { ImageSize } from './layoutWork';
 
 export { fallbackLayout, type BubbleLayout } from './analysis';
 
@@ -19,8 +21,14 @@ export const TIMING = { layout: 'kq-overlay-layout', worker: 'kq-overlay-worker'
 
 // ---- The worker ----
 
+/** A page's layouts with the natural size of its image. */
+interface Computed {
+  layouts: BubbleLayout[];
+  natural: ImageSize;
+}
+
 interface Pending {
-  resolve: (layouts: BubbleLayout[]) => void;
+  resolve: (computed: Computed) => void;
   reject: (error: Error) => void;
   /** The work to do on the page instead when the worker cannot. */
   onPage: () => void;
@@ -55,7 +63,7 @@ function overlayWorker(): Worker | null {
     pending.delete(data.id);
     if ('layouts' in data) {
       performance.measure?.(TIMING.worker, { start: performance.now() - data.ms, duration: data.ms, detail: data.phases });
-      p.resolve(data.layouts);
+      p.resolve({ layouts: data.layouts, natural: data.natural });
     } else if (data.unsupported) {
       giveUpWorker();
       p.onPage();
@@ -96,7 +104,7 @@ async function decodeOnPage(url: string): Promise<HTMLImageElement> {
   return img;
 }
 
-async function layoutOnPage(url: string, entries: EntryBoxes): Promise<BubbleLayout[]> {
+async function layoutOnPage(url: string, entries: EntryBoxes): Promise<Computed> {
   const img = await decodeOnPage(url);
   const { W, H } = analysisSize(img.naturalWidth, img.naturalHeight);
   const canvas = document.createElement('canvas');
@@ -120,11 +128,11 @@ async function layoutOnPage(url: string, entries: EntryBoxes): Promise<BubbleLay
     drafts.push(entryLayout(analysis, entry));
   }
   await yieldToPage();
-  return encodePatches(drafts);
+  return { layouts: await encodePatches(drafts), natural: { width: img.naturalWidth, height: img.naturalHeight } };
 }
 
 /** Does one page's work, in the worker when there is one. */
-function compute(url: string, entries: EntryBoxes): Promise<BubbleLayout[]> {
+function compute(url: string, entries: EntryBoxes): Promise<Computed> {
   const boxes = entries.map(({ box, bubble }) => ({ box, bubble }));
   if (!overlayWorker()) return layoutOnPage(url, boxes);
   return new Promise((resolve, reject) => {
@@ -150,6 +158,7 @@ interface Kept {
   start?: () => void;
   /** Once settled: the layouts, or the failure. */
   settled?: BubbleLayout[] | Error;
+  natural?: ImageSize;
 }
 
 const KEPT_PAGES = 16;
@@ -185,8 +194,9 @@ function keep(image: string, entries: readonly TranslationEntry[], shown: boolea
       const started = performance.now();
       compute(image, entries)
         .then(
-          (layouts) => {
+          ({ layouts, natural }) => {
             item.settled = layouts;
+            item.natural = natural;
             performance.measure?.(TIMING.layout, { start: started, end: performance.now() });
             resolve(layouts);
           },
@@ -222,9 +232,14 @@ export function layoutTranslations(image: string, entries: readonly TranslationE
   return keep(image, entries, true).promise;
 }
 
-/** Lays out a page that may be shown soon, after the pages on screen. */
-export function prepareLayouts(image: string, entries: readonly TranslationEntry[]): void {
-  keep(image, entries, false);
+/** Lays out a page that may be shown soon, after the pages on screen; settles with its layouts. */
+export function prepareLayouts(image: string, entries: readonly TranslationEntry[]): Promise<BubbleLayout[]> {
+  return keep(image, entries, false).promise;
+}
+
+/** The natural size of a page image whose layouts have settled, or nothing. */
+export function laidImageSize(image: string, entries: readonly TranslationEntry[]): ImageSize | null {
+  return find(image, entries)?.natural ?? null;
 }
 
 /** The finished layouts of a page (the fallback ones when its analysis failed), or nothing yet. */

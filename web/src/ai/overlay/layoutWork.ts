@@ -1,10 +1,16 @@
 // The messages between the page and the overlay worker, and the steps both sides share.
 import type { TranslationEntry } from '../../library/records';
 import type { BubbleLayout, DraftLayout } from './analysis';
-import { patchPng } from './patchPng';
+import { encodePatch } from './patchPng';
 
 export const DECODE_FAILED = '图片解码失败';
 export const READ_FAILED = '读不了这一页的图片';
+
+/** An image's natural size in pixels. */
+export interface ImageSize {
+  width: number;
+  height: number;
+}
 
 export type EntryBoxes = readonly Pick<TranslationEntry, 'box' | 'bubble'>[];
 
@@ -15,11 +21,11 @@ export interface LayoutRequest {
 }
 
 export type LayoutReply =
-  | { id: number; layouts: BubbleLayout[]; ms: number; phases: Record<string, number> }
+  | { id: number; layouts: BubbleLayout[]; natural: ImageSize; ms: number; phases: Record<string, number> }
   /** `unsupported`: the worker cannot draw here, the page should do the work itself. */
   | { id: number; error: string; unsupported?: boolean };
 
-/** Turns the drafts' patches into PNG data URLs. */
-export function encodePatches(drafts: DraftLayout[]): BubbleLayout[] {
-  return drafts.map((d) => ({ ...d, patch: d.patch && { url: patchPng(d.patch), rect: d.patch.rect } }));
+/** Encodes the drafts' patches as PNG images. */
+export function encodePatches(drafts: DraftLayout[]): Promise<BubbleLayout[]> {
+  return Promise.all(drafts.map(async (d) => ({ ...d, patch: d.patch && (await encodePatch(d.patch)) })));
 }

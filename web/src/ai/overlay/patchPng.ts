@@ -1,7 +1,8 @@
-// A patch as a PNG data URL: a one-bit image whose palette holds a transparent entry and the
-// patch colour. At one bit a pixel the image data is small enough to store uncompressed, so a
-// page's patches are made at once, without a canvas or an asynchronous compressor.
-import type { PatchPixels } from './analysis';
+// A patch as a PNG data URL: a four-bit palette image whose pixels hold their level (0 for none,
+// else one more than the distance from the text mask). The palette says which levels are painted,
+// so the same image data serves every growth: the body (image data and end) is encoded once, and
+// a patch for another display size only puts a new head (signature, header, palette) before it.
+import { MAX_GROW, type Patch, type PatchPixels, type Rgb } from './analysis';
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
@@ -66,31 +67,68 @@ function base64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
-export function patchPng(patch: PatchPixels): string {
-  const { width, height, mask, colour } = patch;
-  const stride = 1 + Math.ceil(width / 8);
-  const raw = new Uint8Array(stride * height); // each row: filter 0, then the bits, first pixel highest
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) if (mask[y * width + x]) raw[y * stride + 1 + (x >> 3)] |= 0x80 >> (x & 7);
+function concat(parts: Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let pos = 0;
+  for (const p of parts) {
+    out.set(p, pos);
+    pos += p.length;
   }
+  return out;
+}
+
+/** A zlib stream of `raw`: compressed where the platform has a compressor, else stored. */
+async function deflated(raw: Uint8Array): Promise<Uint8Array> {
+  if (typeof CompressionStream !== 'function') return zlib(raw);
+  const stream = new Blob([raw as BlobPart]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+const LEVELS = 16;
+
+/** Encodes a patch's levels once; `patchUrl` then gives its image for any growth. */
+export async function encodePatch(patch: PatchPixels): Promise<Patch> {
+  const { width, height, levels } = patch;
+  const stride = 1 + Math.ceil(width / 2);
+  const raw = new Uint8Array(stride * height); // each row: filter 0, then two pixels a byte, first high
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    for (let x = 0; x < width; x++) {
+      const level = levels[row + x];
+      if (level) raw[y * stride + 1 + (x >> 1)] |= x & 1 ? level : level << 4;
+    }
+  }
+  const body = concat([chunk('IDAT', await deflated(raw)), chunk('IEND', new Uint8Array(0))]);
+  return { rect: patch.rect, colour: patch.colour, canvasWidth: patch.canvasWidth, width, height, body: base64(body) };
+}
+
+/** Signature, header, palette, transparency and a filler chunk: a multiple of 3 bytes long. */
+function head(width: number, height: number, colour: Rgb, grow: number): Uint8Array {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
   view.setUint32(0, width);
   view.setUint32(4, height);
-  header.set([1, 3, 0, 0, 0], 8); // one bit per pixel, palette colour
+  header.set([4, 3, 0, 0, 0], 8); // four bits per pixel, palette colour
+  const palette = new Uint8Array(LEVELS * 3);
+  const alpha = new Uint8Array(LEVELS);
+  for (let i = 1; i < LEVELS; i++) {
+    palette.set(colour, i * 3);
+    alpha[i] = i <= grow + 1 ? 255 : 0;
+  }
   const parts = [
     new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('PLTE', new Uint8Array([0, 0, 0, ...colour])),
-    chunk('tRNS', new Uint8Array([0, 255])),
-    chunk('IDAT', zlib(raw)),
-    chunk('IEND', new Uint8Array(0)),
+    chunk('PLTE', palette),
+    chunk('tRNS', alpha),
   ];
-  const file = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let pos = 0;
-  for (const p of parts) {
-    file.set(p, pos);
-    pos += p.length;
-  }
-  return `data:image/png;base64,${base64(file)}`;
+  const length = parts.reduce((n, p) => n + p.length, 0);
+  // An ancillary, private chunk that readers skip, sized so that base64 of the head ends cleanly.
+  parts.push(chunk('kpAd', new Uint8Array((3 - ((length + 12) % 3)) % 3)));
+  return concat(parts);
+}
+
+/** The patch's image, its mask grown by `grow` pixels of the analysis canvas (1 to MAX_GROW). */
+export function patchUrl(patch: Patch, grow: number): string {
+  const g = Math.max(1, Math.min(MAX_GROW, Math.round(grow)));
+  return `data:image/png;base64,${base64(head(patch.width, patch.height, patch.colour, g))}${patch.body}`;
 }

@@ -2,10 +2,12 @@
 // balloon: a patch hides the source text (or a solid box covers it) and the translation is set in
 // the entry's area at the largest size that fits; a click shows the entry's source text again.
 import { useEffect, useState, type CSSProperties } from 'react';
-import { fallbackLayout, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
+import { fallbackLayout, laidImageSize, layoutTranslations, settledLayouts, type BubbleLayout } from '../../ai/overlay/layoutTranslations';
+import { patchGrowth, type Patch } from '../../ai/overlay/analysis';
+import { patchUrl } from '../../ai/overlay/patchPng';
 import type { TranslationEntry, TranslationRecord } from '../../library/records';
 import { useMounted } from '../../lib/useMounted';
-import { FittedText } from './FittedText';
+import { FittedText, warmFontSizes, type AheadBubble } from './FittedText';
 import { MIN_FONT } from './fitting';
 import { entryKind } from './TranslationPanel';
 import './translatedPage.css';
@@ -54,12 +56,48 @@ export function fontCaps(entries: readonly TranslationEntry[], layouts: readonly
   return entries.map((entry, i) => Math.max(MIN_FONT, Math.min(raw[i], median * kindFactor(entry.kind))));
 }
 
+/** One bubble class for each of the fonts the kinds are set in (the narration's, the bold kinds', the rest's). */
+const fontClassOf = (kind: TranslationEntry['kind']) =>
+  kind === 'narration' ? 'bubble narration' : kind === 'sfx' || kind === 'sign' ? 'bubble sfx' : 'bubble dialogue';
+
+/** Whether entry `translation` is set vertically in a box whose layout says `tall`. */
+const isUpright = (verticalSetting: boolean, tall: boolean, translation: string) => verticalSetting && tall && cjkPattern.test(translation);
+
+/** The translated bubbles of a page shown at `width` x `height`, as the page view sets them (to fit them ahead). */
+export function pageBubbles(
+  entries: readonly TranslationEntry[],
+  layouts: readonly BubbleLayout[],
+  width: number,
+  height: number,
+  verticalSetting: boolean,
+): AheadBubble[] {
+  const caps = fontCaps(entries, layouts, width, height);
+  return entries.flatMap((entry, i) => {
+    const layout = layouts[i];
+    if (!layout) return [];
+    const upright = isUpright(verticalSetting, layout.vertical, entry.translation);
+    return [{ className: `bubble ${entryKind(entry.kind)}${upright ? ' vertical' : ''}`, area: layout.area, text: entry.translation, max: caps[i], vertical: upright }];
+  });
+}
+
 const percent = (fractions: readonly number[]): CSSProperties => ({
   left: `${fractions[0] * 100}%`,
   top: `${fractions[1] * 100}%`,
   width: `${fractions[2] * 100}%`,
   height: `${fractions[3] * 100}%`,
 });
+
+const patchUrls = new WeakMap<Patch, Map<number, string>>();
+
+/** The patch's image for the page shown `shownWidth` device pixels wide (kept per growth). */
+function shownPatchUrl(patch: Patch, shownWidth: number): string {
+  const grow = patchGrowth(patch.canvasWidth, shownWidth);
+  let urls = patchUrls.get(patch);
+  if (!urls) patchUrls.set(patch, (urls = new Map()));
+  let url = urls.get(grow);
+  if (!url) urls.set(grow, (url = patchUrl(patch, grow)));
+  return url;
+}
 
 interface Laid {
   url: string;
@@ -81,8 +119,14 @@ export function TranslatedPage({
   onHover,
 }: TranslatedPageProps) {
   const mounted = useMounted();
-  const [aspect, setAspect] = useState(DEFAULT_ASPECT);
-  useEffect(() => setAspect(DEFAULT_ASPECT), [url]);
+  // The aspect belongs to its image: a new image starts at the default again. (Kept with its URL
+  // rather than reset by an effect, which could run after a quick image's load and undo it.)
+  // A page whose translation was laid out already has its image's size from the analysis: it is
+  // drawn at its own shape from the first frame (and its texts fitted ahead for that size apply).
+  const [loaded, setLoaded] = useState<{ url: string; aspect: number } | null>(null);
+  const known = url && translation ? laidImageSize(url, translation.bubbles) : null;
+  const aspect =
+    loaded && loaded.url === url ? loaded.aspect : known?.width && known.height ? known.width / known.height : DEFAULT_ASPECT;
 
   // The layouts belong to one image and one record; a page prepared beforehand has them at once.
   const [laid, setLaid] = useState<Laid | null>(null);
@@ -95,18 +139,26 @@ export function TranslatedPage({
       if (mounted.current) setLaid((old) => (old?.url === url && old.translation === translation ? old : { url, translation, layouts: list }));
     };
     let stale = false;
-    layoutTranslations(url, entries).then(
-      (list) => !stale && apply(list),
-      () => !stale && apply(entries.map(fallbackLayout)),
-    );
+    // Meanwhile the page's thread is free: the fonts its texts will be fitted in are made ready.
+    const glyphs = [...new Set([...entries.map((e) => e.translation).join('')])].join('');
+    const stopWarming = warmFontSizes([...new Set(entries.map((e) => fontClassOf(entryKind(e.kind))))], glyphs);
+    layoutTranslations(url, entries)
+      .then(
+        (list) => !stale && apply(list),
+        () => !stale && apply(entries.map(fallbackLayout)),
+      )
+      .finally(stopWarming);
     return () => {
       stale = true;
+      stopWarming();
     };
   }, [url, translation, mounted]);
 
   const { width, height } = pageSize(maxWidth, maxHeight, aspect);
   const entries = translation?.bubbles ?? [];
   const caps = layouts ? fontCaps(entries, layouts, width, height) : [];
+  // Patches are grown for the size the page is shown at, in the screen's own pixels.
+  const shownWidth = width * (typeof devicePixelRatio === 'number' && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
   return (
     <div className="page" style={{ width, height }}>
@@ -117,7 +169,7 @@ export function TranslatedPage({
           draggable={false}
           onLoad={(e) => {
             const img = e.currentTarget;
-            if (img.naturalWidth && img.naturalHeight) setAspect(img.naturalWidth / img.naturalHeight);
+            if (img.naturalWidth && img.naturalHeight) setLoaded({ url, aspect: img.naturalWidth / img.naturalHeight });
           }}
         />
       )}
@@ -126,7 +178,7 @@ export function TranslatedPage({
           const layout = layouts[i];
           if (!layout) return null;
           const shown = showTranslation !== flipped.has(i);
-          const upright = vertical && layout.vertical && cjkPattern.test(entry.translation);
+          const upright = isUpright(vertical, layout.vertical, entry.translation);
           const style: CSSProperties = { ...percent(layout.area), color: layout.color };
           if (shown && layout.backdrop) {
             style.background = layout.backdrop;
@@ -136,7 +188,7 @@ export function TranslatedPage({
           const boxHeight = Math.round(layout.area[3] * height);
           return [
             shown && layout.patch && (
-              <img key={`p${i}`} className="patch" src={layout.patch.url} alt="" draggable={false} style={percent(layout.patch.rect)} />
+              <img key={`p${i}`} className="patch" src={shownPatchUrl(layout.patch, shownWidth)} alt="" draggable={false} style={percent(layout.patch.rect)} />
             ),
             <div
               key={`b${i}`}
