@@ -51,21 +51,67 @@ bool AppCore::has_plugin(Plugin plugin) const {
   return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
 }
 
-void AppCore::deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
-                              const std::string& json) {
-  if (!view || quitting) return;
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(kind));
-  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(static_cast<double>(index)));
-  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "data", g_variant_new_string(json.c_str()));
+namespace {
+
+// Calls the web process has been handed and not yet run. The page runs one call per task, but
+// the web process takes every call that has reached it in one go before its timers, input and
+// painting get a turn: a fast stream handed over at once would freeze the page for as long as
+// the backlog takes, and hold all of it in the web process. A few in flight keep the pipe full.
+constexpr int kDeliveriesInFlight = 4;
+
+struct DeliveryDone {
+  std::weak_ptr<AppCore> core;
+  std::uint64_t page;
+};
+
+void send_held(AppCore& core);
+
+void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DeliveryDone> done(static_cast<DeliveryDone*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  auto core = done->core.lock();
+  if (!core || done->page != core->delivery_page) return;
+  core->deliveries_in_flight -= 1;
+  send_held(*core);
+}
+
+void send_held(AppCore& core) {
   static constexpr char kBody[] =
       "const deliver = window.__KQ_IPC_DELIVER__;"
       "if (deliver) deliver(kind, id, index, event, data);";
-  webkit_web_view_call_async_javascript_function(view, kBody, -1, g_variant_builder_end(&args), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  while (core.view && !core.quitting && core.deliveries_in_flight < kDeliveriesInFlight &&
+         !core.held_deliveries.empty()) {
+    PageDelivery d = std::move(core.held_deliveries.front());
+    core.held_deliveries.pop_front();
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(d.kind.c_str()));
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(d.id)));
+    g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(static_cast<double>(d.index)));
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(d.event.c_str()));
+    g_variant_builder_add(&args, "{sv}", "data", g_variant_new_string(d.json.c_str()));
+    core.deliveries_in_flight += 1;
+    webkit_web_view_call_async_javascript_function(core.view, kBody, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, on_delivered,
+                                                   new DeliveryDone{core.self, core.delivery_page});
+  }
+}
+
+}  // namespace
+
+void AppCore::deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
+                              const std::string& json) {
+  if (!view || quitting) return;
+  held_deliveries.push_back(PageDelivery{kind, id, index, event, json});
+  send_held(*this);
+}
+
+void AppCore::drop_page_deliveries() {
+  held_deliveries.clear();
+  deliveries_in_flight = 0;
+  delivery_page += 1;
 }
 
 void AppCore::quit() {

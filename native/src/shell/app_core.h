@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,15 @@
 #include "shell/worker_pool.h"
 
 namespace kq::shell {
+
+// One call of window.__KQ_IPC_DELIVER__ waiting to be made.
+struct PageDelivery {
+  std::string kind;
+  std::int64_t id = 0;
+  std::int64_t index = 0;
+  std::string event;
+  std::string json;
+};
 
 struct AppCore {
   kq::AppContext context;
@@ -48,13 +58,21 @@ struct AppCore {
   bool quitting = false;
   std::map<std::string, std::set<std::int64_t>> event_listeners;  // event name -> page handler ids
   ReplyPieces reply_pieces;  // large binary replies the page is fetching
+  // Deliveries to the page not yet made, the calls made and not yet run, and the page they are
+  // for (counted up at each new page, so the old page's calls finishing late are not counted).
+  std::deque<PageDelivery> held_deliveries;
+  int deliveries_in_flight = 0;
+  std::uint64_t delivery_page = 0;
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;
 
-  // Calls window.__KQ_IPC_DELIVER__(kind, id, index, event, data) in the page (main thread).
+  // Calls window.__KQ_IPC_DELIVER__(kind, id, index, event, data) in the page, in order, with only
+  // a few calls in flight at a time (main thread).
   void deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
                        const std::string& json);
+  // Drops what was held for the page that is going away (main thread).
+  void drop_page_deliveries();
   // Ends the event loop and the process after closing the window (main thread).
   void quit();
 };

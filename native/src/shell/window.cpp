@@ -69,6 +69,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& core = *static_cast<AppCore*>(data);
     core.event_listeners.clear();
     core.reply_pieces.clear();
+    core.drop_page_deliveries();
     AppHandle handle = core.handle();
     for (auto& listener : core.page_listeners) listener(handle);
   }
