@@ -65,6 +65,15 @@ export function checkJsonText(text: string, maxLength = MAX_ANSWER, maxDepth = M
  * the body is cancelled, so the rest is never downloaded.
  */
 export async function readLimitedText(response: Response, limit = MAX_ANSWER): Promise<string> {
+  return readText(response, limit, false);
+}
+
+/** The start of a body as text, its first `limit` bytes at most; the rest is not downloaded. */
+export async function readTextStart(response: Response, limit: number): Promise<string> {
+  return readText(response, limit, true);
+}
+
+async function readText(response: Response, limit: number, cut: boolean): Promise<string> {
   if (!response.body) return '';
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -74,8 +83,13 @@ export async function readLimitedText(response: Response, limit = MAX_ANSWER): P
     for (;;) {
       const piece = await reader.read();
       if (piece.done) break;
+      const room = limit - size;
       size += piece.value.byteLength;
-      if (size > limit) throw tooLarge(limit);
+      if (size > limit) {
+        if (!cut) throw tooLarge(limit);
+        parts.push(decoder.decode(piece.value.subarray(0, room), { stream: true }));
+        break;
+      }
       parts.push(decoder.decode(piece.value, { stream: true }));
     }
   } finally {

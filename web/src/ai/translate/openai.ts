@@ -2,6 +2,8 @@
 // address, key and model, straight from the page with fetch.
 import type { AiSettings } from '../../lib/settings';
 import type { TranslationRecord } from '../../library/records';
+import { errorText } from '../../lib/errorText';
+import { AnswerLimitError, checkJsonText, readLimitedText, readTextStart } from '../limits';
 import { parseTranslationReply } from './reply';
 import { requestImages, SCHEMA_NAME, translationSchema, translationSystemPrompt, translationUserMessage } from './prompt';
 import type { PageTranslationRequest } from './request';
@@ -72,7 +74,8 @@ async function postChatCompletions(openai: OpenAiSettings, request: PageTranslat
 }
 
 async function failureMessage(response: Response, model: string): Promise<string> {
-  const body = (await response.text().catch(() => '')).slice(0, ERROR_BODY_CHARS);
+  // Only the start is shown, so only the start is read (four bytes a character at most).
+  const body = (await readTextStart(response, ERROR_BODY_CHARS * 4).catch(() => '')).slice(0, ERROR_BODY_CHARS);
   switch (response.status) {
     case 401:
       return 'API Key 无效';
@@ -82,6 +85,26 @@ async function failureMessage(response: Response, model: string): Promise<string
       return '请求过于频繁，请稍后重试';
     default:
       return `接口错误 ${response.status}：${body}`;
+  }
+}
+
+/**
+ * The JSON of a success answer, read up to the size limit (a larger one is cut off there, not
+ * downloaded); a body that is not JSON fails with the reader's own words in brackets.
+ */
+async function readReply(response: Response, baseUrl: string): Promise<unknown> {
+  let text: string;
+  try {
+    text = await readLimitedText(response);
+  } catch (error) {
+    if (error instanceof AnswerLimitError) throw error;
+    throw new Error(`${baseUrl} 的回答没有收完（${errorText(error)}）`);
+  }
+  checkJsonText(text);
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    throw new Error(`${baseUrl} 的回答不是 JSON（${errorText(error)}）`);
   }
 }
 
@@ -95,7 +118,7 @@ export async function translateWithOpenAi(
   // Servers without structured output refuse the schema: ask again with the format in the prompt.
   if (response.status === 400) response = await postChatCompletions(openai, request, false);
   if (!response.ok) throw new Error(await failureMessage(response, openai.model));
-  const reply = (await response.json()) as { choices?: { message?: { content?: unknown } }[] } | null;
+  const reply = (await readReply(response, openai.baseUrl)) as { choices?: { message?: { content?: unknown } }[] } | null;
   const content = reply?.choices?.[0]?.message?.content;
   if (typeof content !== 'string' || !content) throw new Error('模型没有返回内容');
   return parseTranslationReply(content, { width: request.imageWidth, height: request.imageHeight }, request.marks);
