@@ -172,3 +172,32 @@ test('gateway (the default): through the native relay to the gateway, no setting
     await gateway.close();
   }
 });
+
+test('a reply of the wrong types or nested too deep shows the parser\'s error and stores nothing', async () => {
+  const gateway = await startFakeGateway();
+  const answer = (text) => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ text, stop: 'end_turn' }) });
+  const typed = JSON.parse(modelReply(1));
+  const wrong = JSON.stringify({ ...typed, summary: {} });
+  const deep = JSON.stringify({ ...typed, bubbles: [JSON.parse(`${'['.repeat(1000)}${']'.repeat(1000)}`)] });
+  // Each page is asked twice (one more try after a reply that does not parse).
+  gateway.answer(answer(wrong), answer(wrong), answer(deep), answer(deep));
+  const env = { KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress, KQ_GATEWAY_ACCESS_KEY: 'kq-test-access', SSL_CERT_FILE: gateway.caFile };
+  const app = await launchApp({ env });
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
+    await app.execute('location.reload()');
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
+    await pressKey(app, 's'); // the side panel, where a page's error is shown
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '1 / 3'), { error: '模型返回的结构不对：summary 不是文字' });
+    await pressKey(app, ARROW_RIGHT);
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '2 / 3'), { error: '模型返回的 JSON 嵌套太深（超过 32 层）' });
+    assert.equal(gateway.requests.length, 4);
+    const stored = await app.executeAsync(READ_STORED, BOOK_ID, LANG);
+    assert.deepEqual([stored.keys, stored.glossary], [[], null]);
+  } finally {
+    await app.close();
+    await gateway.close();
+  }
+});
