@@ -131,7 +131,7 @@ test('Claude: the key from the dialog, the test build pointing the client at a s
 });
 
 test('a failed translation shows its Chinese message under the page and stores nothing', async () => {
-  const fake = await startFakeOpenAi([{ status: 401, body: '{"error":"bad key"}' }]);
+  const fake = await startFakeOpenAi([{ status: 401, body: '{"error":"bad key"}' }, { status: 200, body: '<html><body>502 Bad Gateway</body></html>' }]);
   const app = await launchApp();
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
@@ -145,6 +145,10 @@ test('a failed translation shows its Chinese message under the page and stores n
     assert.deepEqual(await app.executeAsync(TRANSLATE, '1 / 3'), { error: 'API Key 无效' });
     assert.equal(fake.requests.length, 1);
     assert.equal(fake.requests[0].headers.authorization, 'Bearer wrong-key');
+    // A proxy's HTML page in place of the answer: said in Chinese, the engine's words in brackets.
+    await pressKey(app, ARROW_RIGHT);
+    const { error } = await app.executeAsync(TRANSLATE, '2 / 3');
+    assert.match(error, new RegExp(`^${fake.origin}/v1/ 的回答不是 JSON（JSON Parse error: .+）$`));
     assert.deepEqual((await app.executeAsync(READ_STORED, BOOK_ID, LANG)).keys, []);
   } finally {
     await app.close();
