@@ -74,6 +74,7 @@ void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
   auto core = done->core.lock();
   if (!core || done->page != core->delivery_page) return;
   core->deliveries_in_flight -= 1;
+  core->delivery_ran();
   send_held(*core);
 }
 
@@ -105,6 +106,7 @@ void AppCore::deliver_to_page(const char* kind, std::int64_t id, std::int64_t in
                               const std::string& json) {
   if (!view || quitting) return;
   held_deliveries.push_back(PageDelivery{kind, id, index, event, json});
+  deliveries_queued += 1;
   send_held(*this);
 }
 
@@ -112,6 +114,22 @@ void AppCore::drop_page_deliveries() {
   held_deliveries.clear();
   deliveries_in_flight = 0;
   delivery_page += 1;
+  deliveries_run = deliveries_queued;  // dropped: nothing waits for them any more
+  delivery_ran();
+}
+
+void AppCore::after_page_deliveries(std::function<void()> work) {
+  if (deliveries_run >= deliveries_queued) return work();
+  after_deliveries.emplace_back(deliveries_queued, std::move(work));
+}
+
+void AppCore::delivery_ran() {
+  if (deliveries_run < deliveries_queued) deliveries_run += 1;
+  while (!after_deliveries.empty() && after_deliveries.front().first <= deliveries_run) {
+    auto work = std::move(after_deliveries.front().second);
+    after_deliveries.pop_front();
+    work();
+  }
 }
 
 void AppCore::quit() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +64,10 @@ struct AppCore {
   std::deque<PageDelivery> held_deliveries;
   int deliveries_in_flight = 0;
   std::uint64_t delivery_page = 0;
+  // Deliveries queued and run so far, and work waiting for the deliveries queued before it.
+  std::uint64_t deliveries_queued = 0;
+  std::uint64_t deliveries_run = 0;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> after_deliveries;
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;
@@ -73,6 +78,10 @@ struct AppCore {
                        const std::string& json);
   // Drops what was held for the page that is going away (main thread).
   void drop_page_deliveries();
+  // Runs `work` once every delivery queued so far has run in the page (at once when none waits).
+  void after_page_deliveries(std::function<void()> work);
+  // Counts one delivery as run and starts what waited for it (main thread).
+  void delivery_ran();
   // Ends the event loop and the process after closing the window (main thread).
   void quit();
 };

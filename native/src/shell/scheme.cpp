@@ -129,8 +129,7 @@ void serve_piece(AppCore& core, WebKitURISchemeRequest* request, std::string_vie
 
 Resolver make_resolver(AppCore& core, RequestPtr request) {
   auto shared_request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
-  auto pending = std::make_shared<detail::PendingReply>(
-      [shared_request, core = core.self.lock()](std::shared_ptr<Reply> reply) {
+  auto finish_now = [shared_request, core = core.self.lock()](std::shared_ptr<Reply> reply) {
         switch (reply->kind) {
           case Reply::Kind::json: {
             GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
@@ -149,6 +148,11 @@ Resolver make_resolver(AppCore& core, RequestPtr request) {
             finish_text(shared_request.get(), 403, "Forbidden", reply->text);
             break;
         }
+      };
+  auto pending = std::make_shared<detail::PendingReply>(
+      [finish_now, core = core.self.lock()](std::shared_ptr<Reply> reply) {
+        if (!reply->after_deliveries) return finish_now(reply);
+        core->after_page_deliveries([finish_now, reply] { finish_now(reply); });
       },
       [core = core.self.lock()](std::function<void()> work) { core->main_queue.post(std::move(work)); });
   return Resolver(std::move(pending));
