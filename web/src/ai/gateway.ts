@@ -188,7 +188,8 @@ export function gatewayEvents(request: StreamRequest): AsyncGenerator<string, Ga
 
 /**
  * Streams an answer, handing each `delta` text to onDelta in order; resolves with the `done` data
- * (an answer without one fails with CUT_OFF, the texts already handed over standing). A stop rejects with the AbortError "已停止", any other failure with its text to show.
+ * (an answer without one fails with CUT_OFF, the texts already handed over standing). A stop
+ * rejects with the AbortError "已停止", any other failure with its text to show.
  */
 export async function streamGateway(
   request: StreamRequest,
