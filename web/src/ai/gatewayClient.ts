@@ -2,7 +2,7 @@
 // events as through the native relay, sent to a same-origin path that stands in for the gateway.
 import { answerError, GatewayError, jsonOrNull } from './gatewayError';
 import { EventReader, readEvent } from './eventText';
-import { AnswerLimitError, checkJsonText, readLimitedText } from './limits';
+import { AnswerLimitError, checkJsonText, linkedController, readLimitedText } from './limits';
 import type { GatewayDone, GatewayReply, GatewayRequest } from './gatewayTypes';
 import { prepareImage, type PrepareImageOptions } from './prepareImage';
 
@@ -39,24 +39,27 @@ export class GatewayClient {
     return prepareImage(image, options);
   }
 
-  private async request(members: GatewayRequest, stream: boolean, signal: AbortSignal | undefined): Promise<Response> {
+  /** The answer, and the way to end its load when its body is not read to the end. */
+  private async request(members: GatewayRequest, stream: boolean, signal: AbortSignal | undefined) {
+    const controller = linkedController(signal);
+    const stop = () => controller.abort();
     const response = await fetch(`${this.baseURL}/v1/chat`, {
       method: 'POST',
       headers: { authorization: `Bearer ${this.key}`, 'content-type': 'application/json' },
       body: JSON.stringify({ ...members, stream }),
-      signal,
+      signal: controller.signal,
     });
     if (response.status < 200 || response.status > 299) {
-      const text = await readLimitedText(response).catch(() => '');
+      const text = await readLimitedText(response, undefined, stop).catch(() => '');
       throw answerError(response.status, response.statusText, jsonOrNull(text));
     }
-    return response;
+    return { response, stop };
   }
 
   async chat(call: ChatCall): Promise<GatewayReply> {
     const { signal, ...members } = call;
-    const response = await this.request(members, false, signal);
-    const text = await readLimitedText(response).catch(readFailure);
+    const { response, stop } = await this.request(members, false, signal);
+    const text = await readLimitedText(response, undefined, stop).catch(readFailure);
     checkJsonText(text);
     // A body that is not JSON, or a false value, is no answer (as through the relay).
     const parsed = jsonOrNull(text);
@@ -66,7 +69,7 @@ export class GatewayClient {
 
   async *stream(call: StreamCall): AsyncGenerator<string, void, undefined> {
     const { signal, onMeta, onDone, ...members } = call;
-    const response = await this.request(members, true, signal);
+    const { response, stop } = await this.request(members, true, signal);
     if (!response.body) return;
     const reader = response.body.getReader();
     const decoder = new TextDecoder();
@@ -84,6 +87,7 @@ export class GatewayClient {
       }
     } finally {
       reader.cancel().catch(() => {});
+      stop();
     }
   }
 }

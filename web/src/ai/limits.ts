@@ -62,18 +62,19 @@ export function checkJsonText(text: string, maxLength = MAX_ANSWER, maxDepth = M
 
 /**
  * The body of an answer as text, read piece by piece; past `limit` bytes the reading stops and
- * the body is cancelled, so the rest is never downloaded.
+ * the body is cancelled, so the rest is never downloaded. WebKit goes on loading a cancelled
+ * body: give `stop` (the abort of the request's controller) to end the load itself.
  */
-export async function readLimitedText(response: Response, limit = MAX_ANSWER): Promise<string> {
-  return readText(response, limit, false);
+export async function readLimitedText(response: Response, limit = MAX_ANSWER, stop?: () => void): Promise<string> {
+  return readText(response, limit, false, stop);
 }
 
 /** The start of a body as text, its first `limit` bytes at most; the rest is not downloaded. */
-export async function readTextStart(response: Response, limit: number): Promise<string> {
-  return readText(response, limit, true);
+export async function readTextStart(response: Response, limit: number, stop?: () => void): Promise<string> {
+  return readText(response, limit, true, stop);
 }
 
-async function readText(response: Response, limit: number, cut: boolean): Promise<string> {
+async function readText(response: Response, limit: number, cut: boolean, stop?: () => void): Promise<string> {
   if (!response.body) return '';
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -86,6 +87,7 @@ async function readText(response: Response, limit: number, cut: boolean): Promis
       const room = limit - size;
       size += piece.value.byteLength;
       if (size > limit) {
+        stop?.();
         if (!cut) throw tooLarge(limit);
         parts.push(decoder.decode(piece.value.subarray(0, room), { stream: true }));
         break;
@@ -99,12 +101,21 @@ async function readText(response: Response, limit: number, cut: boolean): Promis
   return parts.join('');
 }
 
+/** A controller for ending a load early whose abort also follows `outer` (the caller's signal). */
+export function linkedController(outer?: AbortSignal | null): AbortController {
+  const controller = new AbortController();
+  if (outer?.aborted) controller.abort(outer.reason);
+  else outer?.addEventListener('abort', () => controller.abort(outer.reason), { once: true });
+  return controller;
+}
+
 /**
  * The answer with its body passed through a check: past `limit` bytes in all, or a line (up to a
  * line feed or carriage return) longer than `lineLimit`, the body fails with the size message and
- * its source is cancelled. For a client that reads the body itself (the Claude client).
+ * its source is cancelled (and `stop` called, see readLimitedText). For a client that reads the
+ * body itself (the Claude client).
  */
-export function limitAnswer(response: Response, limit = MAX_ANSWER, lineLimit = MAX_EVENT_LINE): Response {
+export function limitAnswer(response: Response, limit = MAX_ANSWER, lineLimit = MAX_EVENT_LINE, stop?: () => void): Response {
   if (!response.body) return response;
   const source = response.body.getReader();
   let size = 0;
@@ -131,6 +142,7 @@ export function limitAnswer(response: Response, limit = MAX_ANSWER, lineLimit = 
         else if (++line > lineLimit) failure = tooLarge(lineLimit);
       }
       if (failure) {
+        stop?.();
         source.cancel().catch(() => {});
         controller.error(failure);
         return;

@@ -3,7 +3,7 @@
 import type Anthropic from '@anthropic-ai/sdk';
 import type { AiSettings } from '../../lib/settings';
 import type { TranslationRecord } from '../../library/records';
-import { AnswerLimitError, limitAnswer } from '../limits';
+import { AnswerLimitError, limitAnswer, linkedController, MAX_ANSWER, MAX_EVENT_LINE } from '../limits';
 import { parseTranslationReply } from './reply';
 import { requestImages, translationSchema, translationSystemPrompt, translationUserMessage } from './prompt';
 import type { PageTranslationRequest } from './request';
@@ -84,7 +84,11 @@ export async function translateWithClaude(
     apiKey: claude.apiKey,
     dangerouslyAllowBrowser: true,
     // Every answer is read through the size limits before the client sees it.
-    fetch: async (input: string | URL | Request, init?: RequestInit) => limitAnswer(await fetch(input, init)),
+    fetch: async (input: string | URL | Request, init?: RequestInit) => {
+      const controller = linkedController(init?.signal);
+      const response = await fetch(input, { ...init, signal: controller.signal });
+      return limitAnswer(response, MAX_ANSWER, MAX_EVENT_LINE, () => controller.abort());
+    },
     ...(baseURL ? { baseURL } : {}),
   });
   let message;
