@@ -80,8 +80,8 @@ struct AppCore {
   void drop_page_deliveries();
   // Runs `work` once every delivery queued so far has run in the page (at once when none waits).
   void after_page_deliveries(std::function<void()> work);
-  // Counts one delivery as run and starts what waited for it (main thread).
-  void delivery_ran();
+  // Counts `count` deliveries as run and starts what waited for them (main thread).
+  void deliveries_ran(std::size_t count);
   // Ends the event loop and the process after closing the window (main thread).
   void quit();
 };
