@@ -62,14 +62,15 @@ export function checkJsonText(text: string, maxLength = MAX_ANSWER, maxDepth = M
 
 /**
  * The body of an answer as text, read piece by piece; past `limit` bytes the reading stops and
- * the body is cancelled, so the rest is never downloaded. WebKit goes on loading a cancelled
- * body: give `stop` (the abort of the request's controller) to end the load itself.
+ * the body is cancelled, so the page never reads or keeps the rest. WebKit goes on loading a
+ * cancelled body: give `stop` (the abort of the request's controller) to end the load itself
+ * (its network process may have read on ahead by then).
  */
 export async function readLimitedText(response: Response, limit = MAX_ANSWER, stop?: () => void): Promise<string> {
   return readText(response, limit, false, stop);
 }
 
-/** The start of a body as text, its first `limit` bytes at most; the rest is not downloaded. */
+/** The start of a body as text, its first `limit` bytes at most; the rest is not read. */
 export async function readTextStart(response: Response, limit: number, stop?: () => void): Promise<string> {
   return readText(response, limit, true, stop);
 }
