@@ -170,3 +170,51 @@ const READ_VECTORS = `
       store.put({ ...record, vectors: vectors.buffer }, id).onsuccess = () => { db.close(); done({ keys }); };
     };
   };`;
+
+/** Starts a monitor of the page's longest gap between timer turns (WebKit has no long-task entries). */
+const WATCH_GAPS = `
+  const w = window.__kqGaps = { longest: 0, on: true };
+  let last = performance.now();
+  (function turn() {
+    const now = performance.now();
+    w.longest = Math.max(w.longest, now - last);
+    last = now;
+    if (w.on) setTimeout(turn, 0);
+  })();`;
+
+test('30 MB of comment lines before the answer stream through the pane without holding up the page', async () => {
+  const gateway = await startFakeGateway();
+  const env = { KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress, KQ_GATEWAY_ACCESS_KEY: 'kq-test-access', SSL_CERT_FILE: gateway.caFile };
+  const chapters = [`<h2>第1章</h2>${Array.from({ length: 10 }, (_, i) => paragraph(i)).join('')}`];
+  const base64 = (await textEpub({ title: '雨夜', chapters })).toString('base64');
+  const app = await launchApp({ env });
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    const text = { block: 0, frac: 0, parser: 2, progress: 0 };
+    assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, [{ id: BOOK, title: '雨夜', addedAt: 1, base64, text }]), 'stored');
+    await app.execute("localStorage.setItem('folimora.assistant', '1')");
+    await app.session.navigate('kq://app/index.html');
+    await openBook(app);
+
+    // Keep-alive comments with no blank line between them: to the event reader, one event until the answer.
+    const comments = Buffer.from(`: ${'x'.repeat(97)}\n`.repeat(655));
+    const pieces = Array.from({ length: Math.ceil((30 << 20) / comments.length) }, () => comments);
+    gateway.answer({
+      headers: { 'content-type': 'text/event-stream' },
+      pieces: [...pieces, '\n', sse('delta', { text: '雨夜里' }), sse('delta', { text: '的重逢。' }), sse('done', { stop: 'end_turn' })],
+    });
+    await app.execute(WATCH_GAPS);
+    const started = Date.now();
+    await ask(app, '这一段讲了什么？');
+    const shown = await app.executeAsync(WAIT_FOR_TEXT, '.assistant-pane .chat-ai', '^雨夜里的重逢。$');
+    const ms = Date.now() - started;
+    const longest = await app.execute('window.__kqGaps.on = false; return window.__kqGaps.longest;');
+    assert.ok(Array.isArray(shown), `the answer shows: ${JSON.stringify(shown)}`);
+    assert.ok(longest < 100, `the page's longest task took ${longest} ms`);
+    assert.ok(ms < 20000, `answered in ${ms} ms`);
+    assert.deepEqual((await readChatWhen(app, (c) => c?.length === 2))[1], { role: 'assistant', content: '雨夜里的重逢。' });
+  } finally {
+    await app.close();
+    await gateway.close();
+  }
+});

@@ -121,6 +121,30 @@ describe('gateway client in the app', () => {
     ]);
   });
 
+  test('answers that are broken fail with Chinese texts, never pass as complete', async () => {
+    gateway.reset();
+    const deep = `{"text":"x","more":${'['.repeat(40)}${']'.repeat(40)}}`;
+    gateway.answer(
+      { headers: { 'content-type': 'application/json' }, body: deep },
+      { pieces: [sse('delta', { text: 'a' }), 'event: delta\ndata: {"text": oops}\n\n'] },
+      // Ends without done, its last event lacking its blank line: cut off after the wait.
+      { pieces: [sse('delta', { text: '前半' }), 'event: done\ndata: {"stop":"end_turn"}\n'] },
+    );
+    const result = await inPage(async (hooks, req) => {
+      const texts = [await hooks.askGateway(req).then(() => 'ok', (e) => e.message)];
+      for (let i = 0; i < 2; i++) {
+        const deltas = [];
+        const message = await hooks.streamGateway(req, (t) => deltas.push(t)).then(() => 'ok', (e) => e.message);
+        texts.push({ message, deltas });
+      }
+      return texts;
+    }, request);
+    const [deepText, badData, cut] = result.value;
+    assert.equal(deepText, 'AI 的回答嵌套太深（超过 32 层），已停止');
+    assert.match(badData.message, /^AI 网关发来的数据无法解析（JSON Parse error: .+）$/);
+    assert.deepEqual(cut, { message: 'AI 的回答没有收完', deltas: ['前半'] });
+  });
+
   test('the access key is in no reply or page storage', async () => {
     gateway.reset();
     const reply = await app.invoke('gateway_chat', { body: '{}', device: null });

@@ -131,7 +131,11 @@ test('Claude: the key from the dialog, the test build pointing the client at a s
 });
 
 test('a failed translation shows its Chinese message under the page and stores nothing', async () => {
-  const fake = await startFakeOpenAi([{ status: 401, body: '{"error":"bad key"}' }]);
+  const fake = await startFakeOpenAi([
+    { status: 401, body: '{"error":"bad key"}' },
+    { status: 200, body: '<html><body>502 Bad Gateway</body></html>' },
+    { flood: 200 << 20 },
+  ]);
   const app = await launchApp();
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
@@ -145,6 +149,20 @@ test('a failed translation shows its Chinese message under the page and stores n
     assert.deepEqual(await app.executeAsync(TRANSLATE, '1 / 3'), { error: 'API Key 无效' });
     assert.equal(fake.requests.length, 1);
     assert.equal(fake.requests[0].headers.authorization, 'Bearer wrong-key');
+    // A proxy's HTML page in place of the answer: said in Chinese, the engine's words in brackets.
+    await pressKey(app, ARROW_RIGHT);
+    const { error } = await app.executeAsync(TRANSLATE, '2 / 3');
+    assert.match(error, new RegExp(`^${fake.origin}/v1/ 的回答不是 JSON（JSON Parse error: .+）$`));
+    // An answer of 200 MB: refused at the limit, the page not held up for long (it took seconds
+    // before). WebKit's network process reads on ahead of the page, from 60 MB to all of it from
+    // a server on this machine, before the abort ends the load; what the page is handed beyond
+    // the limit is dropped, which may take a moment on a busy machine.
+    await pressKey(app, ARROW_RIGHT);
+    await app.execute(`const w = window.__kqGaps = { longest: 0, on: true }; let last = performance.now();
+      (function turn() { const now = performance.now(); w.longest = Math.max(w.longest, now - last); last = now; if (w.on) setTimeout(turn, 0); })();`);
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '3 / 3'), { error: 'AI 的回答太大（超过 16 MB），已停止' });
+    const longest = await app.execute('window.__kqGaps.on = false; return window.__kqGaps.longest;');
+    assert.ok(longest < 500, `the page's longest task took ${longest} ms`);
     assert.deepEqual((await app.executeAsync(READ_STORED, BOOK_ID, LANG)).keys, []);
   } finally {
     await app.close();
@@ -169,6 +187,35 @@ test('gateway (the default): through the native relay to the gateway, no setting
     assert.deepEqual([body.effort, body.max_tokens, body.stream], ['low', 16000, false]);
     assert.match(body.system, /## 输出格式/);
   } finally {
+    await gateway.close();
+  }
+});
+
+test('a reply of the wrong types or nested too deep shows the parser\'s error and stores nothing', async () => {
+  const gateway = await startFakeGateway();
+  const answer = (text) => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ text, stop: 'end_turn' }) });
+  const typed = JSON.parse(modelReply(1));
+  const wrong = JSON.stringify({ ...typed, summary: {} });
+  const deep = JSON.stringify({ ...typed, bubbles: [JSON.parse(`${'['.repeat(1000)}${']'.repeat(1000)}`)] });
+  // Each page is asked twice (one more try after a reply that does not parse).
+  gateway.answer(answer(wrong), answer(wrong), answer(deep), answer(deep));
+  const env = { KQ_GATEWAY_BASE_ADDRESS: gateway.baseAddress, KQ_GATEWAY_ACCESS_KEY: 'kq-test-access', SSL_CERT_FILE: gateway.caFile };
+  const app = await launchApp({ env });
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
+    await app.execute('location.reload()');
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
+    await pressKey(app, 's'); // the side panel, where a page's error is shown
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '1 / 3'), { error: '模型返回的结构不对：summary 不是文字' });
+    await pressKey(app, ARROW_RIGHT);
+    assert.deepEqual(await app.executeAsync(TRANSLATE, '2 / 3'), { error: '模型返回的 JSON 嵌套太深（超过 32 层）' });
+    assert.equal(gateway.requests.length, 4);
+    const stored = await app.executeAsync(READ_STORED, BOOK_ID, LANG);
+    assert.deepEqual([stored.keys, stored.glossary], [[], null]);
+  } finally {
+    await app.close();
     await gateway.close();
   }
 });

@@ -92,3 +92,38 @@ test('prepareImage scales down, keeps small images, paints transparency white an
   expect(top[0] > 200 && top[2] < 60).toBe(true); // red, the left half, is on top
   expect(bottom[2] > 200 && bottom[0] < 60).toBe(true);
 });
+
+type Hooks = Record<string, (...a: unknown[]) => Promise<unknown>>;
+
+test('30 MB of comment lines before the answer pass with no long task; broken streams fail in Chinese', async ({ page }) => {
+  await open(page);
+  const comments = Buffer.from(`: ${'x'.repeat(97)}\n`.repeat(655));
+  gateway.answer(
+    {
+      headers: { 'content-type': 'text/event-stream' },
+      pieces: [...Array.from({ length: Math.ceil((30 << 20) / comments.length) }, () => comments), '\n', sse('delta', { text: '答' }), sse('done', { stop: 'end_turn' })],
+    },
+    { pieces: [sse('delta', { text: '前半' }), 'event: done\ndata: {}\n'] },
+    { pieces: [sse('delta', { text: 'a' }), 'event: delta\ndata: {oops}\n\n'] },
+    { pieces: ['event: delta\ndata: "', 'x'.repeat(2 << 20), '"\n\n'] },
+  );
+  const result = await page.evaluate(async (req) => {
+    const hooks = (window as unknown as { __KQ_TEST_HOOKS__: Hooks }).__KQ_TEST_HOOKS__;
+    const tasks: number[] = [];
+    const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => e.duration)));
+    observer.observe({ type: 'longtask' });
+    const deltas: string[] = [];
+    const done = await hooks.streamGateway(req, (t: string) => deltas.push(t));
+    await new Promise((r) => setTimeout(r, 50));
+    observer.disconnect();
+    const failures: string[] = [];
+    for (let i = 0; i < 3; i++) failures.push(await hooks.streamGateway(req, () => {}).then(() => 'ok', (e: Error) => e.message));
+    return { deltas, done, longest: Math.max(0, ...tasks), failures };
+  }, request);
+  expect(result.deltas).toEqual(['答']);
+  expect(result.done).toEqual({ stop: 'end_turn' });
+  expect(result.longest).toBeLessThan(100);
+  expect(result.failures[0]).toBe('AI 的回答没有收完');
+  expect(result.failures[1]).toMatch(/^AI 网关发来的数据无法解析（.+）$/);
+  expect(result.failures[2]).toBe('AI 的回答太大（超过 1 MB），已停止');
+});

@@ -138,3 +138,14 @@ test('with the side panel closed a failure shows over the page, and 重试 asks 
   await expect(notice).toHaveCount(0);
   expect(gateway.requests).toHaveLength(2);
 });
+
+test('a whole answer of 100 MB is refused at 16 MB with its message; nothing is stored', async ({ page }) => {
+  const piece = Buffer.alloc(1 << 16, 0x20);
+  gateway.answer({ headers: { 'content-type': 'application/json' }, pieces: Array.from({ length: 1600 }, () => piece) });
+  await openComic(page);
+  const started = Date.now();
+  expect(await run(page, TRANSLATE, '1 / 3')).toEqual({ error: 'AI 的回答太大（超过 16 MB），已停止' });
+  expect(Date.now() - started).toBeLessThan(10_000);
+  expect(gateway.requests).toHaveLength(1);
+  expect(((await run(page, READ_STORED, BOOK, '简体中文')) as { records: unknown[] }).records).toEqual([]);
+});

@@ -22,6 +22,7 @@ function readBody(req) {
 
 async function serve(path, answer) {
   const requests = [];
+  const stats = { written: 0 };
   let preflights = 0;
   const server = createServer(async (req, res) => {
     if (req.method === 'OPTIONS') {
@@ -42,7 +43,7 @@ async function serve(path, answer) {
       return;
     }
     requests.push(entry);
-    await answer(entry, res, requests.length - 1);
+    await answer(entry, res, requests.length - 1, stats);
   });
   server.keepAliveTimeout = 1000;
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -53,6 +54,7 @@ async function serve(path, answer) {
     origin: `http://127.0.0.1:${port}`,
     requests,
     preflights: () => preflights,
+    written: () => stats.written,
     close: () =>
       new Promise((resolve) => {
         clearTimeout(timer);
@@ -65,14 +67,31 @@ async function serve(path, answer) {
 const pick = (script, index) => script[Math.min(index, script.length - 1)];
 
 /**
+ * Writes `size` bytes made of `unit` repeated, as fast as the client reads them, and stops early
+ * when the client goes away; `stats.written` counts the bytes written so far.
+ */
+async function flood(res, unit, size, stats) {
+  const piece = Buffer.from(unit.repeat(Math.max(1, Math.floor(65536 / unit.length))));
+  let gone = false;
+  res.on('close', () => (gone = true));
+  stats.written = 0;
+  while (stats.written < size && !gone) {
+    const ok = res.write(piece);
+    stats.written += piece.length;
+    if (!ok) await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+  }
+}
+
+/**
  * A Claude Messages API. Each script entry is one of
  *   { text, stop_reason }  a streamed message with that text (stop_reason defaults to "end_turn"),
  *   { streamError }        a stream that starts and then sends an `error` event with that message,
- *   { status, error }      an error answer with that status and message.
- * `origin` is the client's base address.
+ *   { status, error }      an error answer with that status and message,
+ *   { flood }              a stream that sends `flood` bytes of comment lines after its start.
+ * `origin` is the client's base address; `written()` the bytes the last flood wrote.
  */
 export function startFakeClaude(script) {
-  return serve('/v1/messages', async (request, res, index) => {
+  return serve('/v1/messages', async (request, res, index, stats) => {
     const reply = pick(script, index);
     if (reply.status) {
       res.writeHead(reply.status, { ...CORS, 'content-type': 'application/json' });
@@ -89,6 +108,11 @@ export function startFakeClaude(script) {
         stop_reason: null, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 1 },
       },
     });
+    if (reply.flood) {
+      await flood(res, ': ' + 'x'.repeat(97) + '\n', reply.flood, stats);
+      res.end();
+      return;
+    }
     if (reply.streamError) {
       send('error', { type: 'error', error: { type: 'overloaded_error', message: reply.streamError } });
       res.end();
@@ -114,12 +138,20 @@ export function startFakeClaude(script) {
 /**
  * An OpenAI-compatible endpoint under /v1. Each script entry is one of
  *   { content }         a success whose first choice holds that content,
- *   { status, body }    an answer with that status and body text.
- * `origin` + "/v1" is the base address.
+ *   { status, body }    an answer with that status and body text,
+ *   { flood }           a success whose content goes on for `flood` bytes.
+ * `origin` + "/v1" is the base address; `written()` the bytes the last flood wrote.
  */
 export function startFakeOpenAi(script) {
-  return serve('/v1/chat/completions', async (_request, res, index) => {
+  return serve('/v1/chat/completions', async (_request, res, index, stats) => {
     const reply = pick(script, index);
+    if (reply.flood) {
+      res.writeHead(200, { ...CORS, 'content-type': 'application/json' });
+      res.write('{"choices":[{"message":{"role":"assistant","content":"');
+      await flood(res, 'x', reply.flood, stats);
+      res.end('"}}]}');
+      return;
+    }
     if (reply.status) {
       res.writeHead(reply.status, { ...CORS, 'content-type': 'application/json' }).end(reply.body ?? '');
       return;

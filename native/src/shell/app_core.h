@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +23,15 @@
 #include "shell/worker_pool.h"
 
 namespace kq::shell {
+
+// One call of window.__KQ_IPC_DELIVER__ waiting to be made.
+struct PageDelivery {
+  std::string kind;
+  std::int64_t id = 0;
+  std::int64_t index = 0;
+  std::string event;
+  std::string json;
+};
 
 struct AppCore {
   kq::AppContext context;
@@ -56,6 +67,15 @@ struct AppCore {
   RestartBudget page_restarts;  // reloads after the web process ended
   bool page_given_up = false;   // too many of them: the window shows why instead
   std::uint64_t next_file_ticket = 1;  // names a file reply the web process hands to the page
+  // Deliveries to the page not yet made, the calls made and not yet run, and the page they are
+  // for (counted up at each new page, so the old page's calls finishing late are not counted).
+  std::deque<PageDelivery> held_deliveries;
+  int deliveries_in_flight = 0;
+  std::uint64_t delivery_page = 0;
+  // Deliveries queued and run so far, and work waiting for the deliveries queued before it.
+  std::uint64_t deliveries_queued = 0;
+  std::uint64_t deliveries_run = 0;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> after_deliveries;
 
   AppHandle handle() { return AppHandle(self.lock()); }
   bool has_plugin(Plugin plugin) const;
@@ -63,9 +83,16 @@ struct AppCore {
   // The page went away (a new load committed, or its process ended): its channels close, its
   // listeners and unfetched replies go (main thread).
   void page_gone();
-  // Calls window.__KQ_IPC_DELIVER__(kind, id, index, event, data) in the page (main thread).
+  // Calls window.__KQ_IPC_DELIVER__(kind, id, index, event, data) in the page, in order, with only
+  // a few calls in flight at a time (main thread).
   void deliver_to_page(const char* kind, std::int64_t id, std::int64_t index, const std::string& event,
                        const std::string& json);
+  // Drops what was held for the page that is going away (main thread).
+  void drop_page_deliveries();
+  // Runs `work` once every delivery queued so far has run in the page (at once when none waits).
+  void after_page_deliveries(std::function<void()> work);
+  // Counts `count` deliveries as run and starts what waited for them (main thread).
+  void deliveries_ran(std::size_t count);
   // Ends the event loop and the process after closing the window (main thread).
   void quit();
 };

@@ -83,6 +83,7 @@ Result<Channel> arg_channel(const Invocation& inv, std::string_view key) {
   if (ec != std::errc() || end != last || first == last) {
     return Error{invalid(inv, key, "expected a channel reference, found the string \"" + ref + "\"")};
   }
+  inv.resolver.follow_page_deliveries();
   return Channel(std::make_shared<detail::ChannelState>(inv.app.core().self.lock(), id, inv.page_load));
 }
 

@@ -36,6 +36,9 @@ class Resolver {
   void resolve_file(int fd, std::size_t size, std::string failure_prefix) const;
   void reject(std::string message) const;                  // failure, a JSON string: the page gets a plain string
   bool answered() const;
+  // For a command with a channel: its answer reaches the page after the channel's messages that
+  // were sent before it (deliveries to the page may wait their turn; the answer does not).
+  void follow_page_deliveries() const;
 
  private:
   std::shared_ptr<detail::PendingReply> pending_;

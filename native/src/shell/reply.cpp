@@ -20,6 +20,7 @@ PendingReply::~PendingReply() {
 
 void PendingReply::answer(Reply reply) {
   if (answered_.exchange(true)) return;
+  reply.after_deliveries = follows_deliveries_.load();
   auto shared = std::make_shared<Reply>(std::move(reply));
   post_([finish = finish_, shared] { finish(shared); });
 }
@@ -27,6 +28,8 @@ void PendingReply::answer(Reply reply) {
 }  // namespace detail
 
 Resolver::Resolver(std::shared_ptr<detail::PendingReply> pending) : pending_(std::move(pending)) {}
+
+void Resolver::follow_page_deliveries() const { pending_->follow_deliveries(); }
 
 void Resolver::resolve(Json value) const {
   std::string text;

@@ -28,6 +28,7 @@ struct Reply {
   GBytesPtr bytes;   // bytes
   bool owned = false;  // nothing but this reply holds `bytes`
   std::shared_ptr<FileReply> file = nullptr;  // file
+  bool after_deliveries = false;  // reaches the page only after the deliveries queued before it
 };
 
 inline constexpr const char* kNoReply = "命令没有给出回复";
@@ -43,11 +44,14 @@ struct PendingReply {
 
   void answer(Reply reply);
   bool answered() const { return answered_.load(); }
+  // The answer then follows the channel messages queued before it (see Reply::after_deliveries).
+  void follow_deliveries() { follows_deliveries_.store(true); }
 
  private:
   std::function<void(std::shared_ptr<Reply>)> finish_;
   std::function<void(std::function<void()>)> post_;
   std::atomic<bool> answered_{false};
+  std::atomic<bool> follows_deliveries_{false};
 };
 
 }  // namespace detail

@@ -213,8 +213,7 @@ void send_file(AppCore& core, std::shared_ptr<WebKitURISchemeRequest> request, s
 
 Resolver make_resolver(AppCore& core, RequestPtr request) {
   auto shared_request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref);
-  auto pending = std::make_shared<detail::PendingReply>(
-      [shared_request, core = core.self.lock()](std::shared_ptr<Reply> reply) {
+  auto finish_now = [shared_request, core = core.self.lock()](std::shared_ptr<Reply> reply) {
         switch (reply->kind) {
           case Reply::Kind::json: {
             GBytesPtr body(g_bytes_new(reply->text.data(), reply->text.size()));
@@ -236,6 +235,11 @@ Resolver make_resolver(AppCore& core, RequestPtr request) {
             send_file(*core, shared_request, std::move(reply->file));
             break;
         }
+      };
+  auto pending = std::make_shared<detail::PendingReply>(
+      [finish_now, core = core.self.lock()](std::shared_ptr<Reply> reply) {
+        if (!reply->after_deliveries) return finish_now(reply);
+        core->after_page_deliveries([finish_now, reply] { finish_now(reply); });
       },
       [core = core.self.lock()](std::function<void()> work) { core->main_queue.post(std::move(work)); });
   return Resolver(std::move(pending));

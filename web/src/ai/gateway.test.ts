@@ -136,16 +136,17 @@ describe('streamGateway through the relay', () => {
     expect(deltas).toEqual(['x']);
   });
 
-  it('finishes with null when no done comes within the wait; a last event without its blank line is never handled', async () => {
+  it('fails as cut off when no done comes within the wait, keeping the deltas; a last event without its blank line is never handled', async () => {
     const relay = scriptStream();
     const { deltas, result } = run();
     await tick();
-    relay.send(ev('delta', { text: 'part' }), 'event: delta\ndata: {"text":"tail"}\n');
+    relay.send(ev('delta', { text: 'part' }), 'event: delta\ndata: {"text":"tail"}\n', ': a comment\n');
     relay.reply(reply(200));
     await vi.advanceTimersByTimeAsync(1499);
     expect(result.settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect(result).toEqual({ value: null, settled: true });
+    expect(result.settled).toBe(true);
+    expect((result.error as Error).message).toBe('AI 的回答没有收完');
     expect(deltas).toEqual(['part']);
     expect(relay.cancels()).toEqual([]);
   });
@@ -197,7 +198,9 @@ describe('streamGateway through the relay', () => {
 
   it.each([
     ['an error event after deltas', (r: ReturnType<typeof scriptStream>) => r.send(ev('delta', { text: 'a' }) + ev('error', { code: 'overloaded', message: '忙' })), 'AI 网关错误（overloaded）：忙', true],
-    ['data that is not JSON', (r: ReturnType<typeof scriptStream>) => r.send('event: delta\ndata: {text}\n\n'), /JSON/, true],
+    ['data that is not JSON', (r: ReturnType<typeof scriptStream>) => r.send('event: delta\ndata: {text}\n\n'), /^AI 网关发来的数据无法解析（.+）$/, true],
+    ['data nested too deep', (r: ReturnType<typeof scriptStream>) => r.send(`event: done\ndata: ${'['.repeat(33)}${']'.repeat(33)}\n\n`), 'AI 的回答嵌套太深（超过 32 层），已停止', true],
+    ['a data line over 1 MB', (r: ReturnType<typeof scriptStream>) => r.send('event: delta\ndata: {"text":"', 'x'.repeat(1 << 20), '"}\n\n'), 'AI 的回答太大（超过 1 MB），已停止', true],
     ['a 429 reply', (r: ReturnType<typeof scriptStream>) => r.reply(reply(429, '{"error":{"code":"rate_limited","message":"slow down"}}')), '请求太频繁，请稍后再试', false],
     ['a 502 reply that is not JSON', (r: ReturnType<typeof scriptStream>) => r.reply(reply(502, '<html>')), 'AI 网关错误（http_error）：HTTP 502', false],
     ['the relay failing to connect', (r: ReturnType<typeof scriptStream>) => r.reply(reply(502, '{"error":{"code":"relay_failed","message":"无法连接到 AI 网关：Couldn\'t connect"}}')), 'AI 网关错误（relay_failed）：无法连接到 AI 网关：Couldn\'t connect', false],
@@ -361,9 +364,38 @@ describe('the browser path', () => {
     [() => new Response('oops', { status: 503, statusText: 'Service Unavailable' }), 'AI 网关错误（http_error）：Service Unavailable'],
     [() => Promise.reject(new TypeError('Failed to fetch')), '无法连接到 AI 网关，请检查网络'],
     [() => new Response(bodyOf([new TextEncoder().encode(ev('delta', { text: 'a' }) + ev('error', { code: 'upstream_unavailable', message: '' }))])), 'AI 服务暂时不可用，请稍后再试'],
+    [() => new Response(bodyOf([new TextEncoder().encode(ev('delta', { text: 'a' }) + 'event: done\ndata: {}\n')])), /^AI 的回答没有收完$/],
+    [() => new Response(new ReadableStream({ pull: (c) => c.error(new TypeError('network error')) })), /^AI 的回答没有收完（network error）$/],
   ])('maps failures to their messages (%#)', async (answer, message) => {
     stubFetch(answer);
     await expect(streamGateway(request, () => {})).rejects.toThrow(message);
+  });
+
+  it.each([
+    ['<html><body>Bad gateway</body></html>', 'AI 网关错误（bad_reply）：AI 网关的回答不完整'],
+    ['null', 'AI 网关错误（bad_reply）：AI 网关的回答不完整'],
+    [`{"a":${'['.repeat(40)}${']'.repeat(40)}}`, 'AI 的回答嵌套太深（超过 32 层），已停止'],
+  ])('a whole answer %s fails with a Chinese text', async (body, message) => {
+    stubFetch(() => new Response(body, { status: 200 }));
+    await expect(askGateway(request)).rejects.toThrow(message);
+  });
+
+  it('stops reading a whole answer past 16 MB and cancels its body', async () => {
+    let cancelled = false;
+    let sent = 0;
+    const piece = new Uint8Array(1 << 20).fill(0x20);
+    stubFetch(() => new Response(new ReadableStream({
+      pull: (c) => {
+        sent += piece.length;
+        c.enqueue(piece);
+      },
+      cancel: () => {
+        cancelled = true;
+      },
+    })));
+    await expect(askGateway(request)).rejects.toThrow('AI 的回答太大（超过 16 MB），已停止');
+    expect(cancelled).toBe(true);
+    expect(sent).toBeLessThanOrEqual(18 << 20);
   });
 
   it('stops with 已停止 when its signal aborts the fetch', async () => {

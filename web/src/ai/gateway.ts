@@ -3,8 +3,9 @@
 // plain browser the same protocol goes to the same-origin path /api/gateway.
 import { callCommand, createChannel, inApp } from '../lib/ipc';
 import { deviceId } from './deviceId';
-import { cutEvents, readEvent } from './eventText';
+import { EventReader, readEvent } from './eventText';
 import { browserGateway } from './gatewayClient';
+import { checkJsonText } from './limits';
 import { GatewayError, gatewayErrorMessage, relayReplyError } from './gatewayError';
 import type { GatewayDone, GatewayReply, GatewayRequest, RelayReply } from './gatewayTypes';
 
@@ -32,6 +33,7 @@ export async function callGateway(request: GatewayRequest): Promise<GatewayReply
     device: deviceId(),
   });
   if (reply.status < 200 || reply.status > 299) throw relayReplyError(reply);
+  checkJsonText(reply.body);
   let parsed: unknown = null;
   try {
     parsed = JSON.parse(reply.body);
@@ -53,10 +55,46 @@ export async function askGateway(request: GatewayRequest): Promise<GatewayReply>
 
 type Outcome = { reply: RelayReply } | { error: Error };
 
+/** What one channel message left for the loop, in stream order. */
+type Item = { delta: string } | { done: GatewayDone } | { failure: unknown };
+
+/** The failure of a stream that ended without its `done` event. */
+export const CUT_OFF = 'AI 的回答没有收完';
+
+/**
+ * A queue read from its front without moving the rest (Array.prototype.shift copies a long array
+ * on every call, which makes a backlog quadratic).
+ */
+class Queue<T> {
+  private items: T[] = [];
+  private head = 0;
+
+  get size(): number {
+    return this.items.length - this.head;
+  }
+
+  push(item: T): void {
+    this.items.push(item);
+  }
+
+  take(): T {
+    const item = this.items[this.head++];
+    if (this.head === this.items.length) {
+      this.items = [];
+      this.head = 0;
+    } else if (this.head > 1024 && this.head * 2 > this.items.length) {
+      this.items = this.items.slice(this.head);
+      this.head = 0;
+    }
+    return item;
+  }
+}
+
 async function* relayEvents(request: StreamRequest): AsyncGenerator<string, GatewayDone | null, undefined> {
   const { signal, ...members } = request;
-  const queue: string[] = [];
-  let buffer = '';
+  const queue = new Queue<Item>();
+  const reader = new EventReader();
+  let failed = false;
   let outcome: Outcome | null = null;
   let done: GatewayDone | null = null;
   let waitSpent = false;
@@ -67,8 +105,20 @@ async function* relayEvents(request: StreamRequest): AsyncGenerator<string, Gate
     resume?.();
   };
 
+  // Each message is read as it arrives, in the task that delivers it, so the work of a long
+  // stream is spread over its messages and only what the loop needs waits in the queue.
   const lines = createChannel<string>((message) => {
-    queue.push(message);
+    if (failed) return;
+    try {
+      for (const lines of reader.read(message)) {
+        const event = readEvent(lines);
+        if (event?.kind === 'delta') queue.push({ delta: event.text });
+        else if (event?.kind === 'done') queue.push({ done: event.data });
+      }
+    } catch (failure) {
+      failed = true;
+      queue.push({ failure });
+    }
     wakeUp();
   });
   const id = crypto.randomUUID();
@@ -92,15 +142,12 @@ async function* relayEvents(request: StreamRequest): AsyncGenerator<string, Gate
   try {
     for (;;) {
       if (signal?.aborted) throw stopped();
-      if (done !== null && queue.length === 0) return done;
-      if (queue.length > 0) {
-        const cut = cutEvents(buffer + queue.shift()!);
-        buffer = cut.rest;
-        for (const text of cut.events) {
-          const event = readEvent(text);
-          if (event?.kind === 'delta') yield event.text;
-          else if (event?.kind === 'done') done = event.data;
-        }
+      if (done !== null && queue.size === 0) return done;
+      if (queue.size > 0) {
+        const item = queue.take();
+        if ('failure' in item) throw item.failure;
+        if ('done' in item) done = item.done;
+        else yield item.delta;
         continue;
       }
       // TypeScript cannot see that the callbacks above assign `outcome`.
@@ -108,7 +155,8 @@ async function* relayEvents(request: StreamRequest): AsyncGenerator<string, Gate
       if (settled !== null) {
         if ('error' in settled) throw settled.error;
         if (settled.reply.status < 200 || settled.reply.status > 299) throw relayReplyError(settled.reply);
-        if (waitSpent) return null;
+        // The answer is over and no `done` came, not even after the wait: it was cut short.
+        if (waitSpent) throw new Error(CUT_OFF);
         waitSpent = true;
         await new Promise((resolve) => setTimeout(resolve, lateMessageWait));
         continue;
@@ -126,17 +174,22 @@ async function* relayEvents(request: StreamRequest): AsyncGenerator<string, Gate
 async function* browserEvents(request: StreamRequest): AsyncGenerator<string, GatewayDone | null, undefined> {
   let done: GatewayDone | null = null;
   yield* browserGateway.stream({ ...request, onDone: (data) => (done = data) });
+  if (done === null) throw new Error(CUT_OFF);
   return done;
 }
 
-/** The `delta` texts of a streamed answer, finishing with the `done` data (or null); failures are not mapped. */
+/**
+ * The `delta` texts of a streamed answer, finishing with the `done` data; an answer that ends
+ * without one fails with CUT_OFF. Failures are not mapped.
+ */
 export function gatewayEvents(request: StreamRequest): AsyncGenerator<string, GatewayDone | null, undefined> {
   return inApp ? relayEvents(request) : browserEvents(request);
 }
 
 /**
- * Streams an answer, handing each `delta` text to onDelta in order; resolves with the `done` data or
- * null. A stop rejects with the AbortError "已停止", any other failure with its text to show.
+ * Streams an answer, handing each `delta` text to onDelta in order; resolves with the `done` data
+ * (an answer without one fails with CUT_OFF, the texts already handed over standing). A stop
+ * rejects with the AbortError "已停止", any other failure with its text to show.
  */
 export async function streamGateway(
   request: StreamRequest,

@@ -1,5 +1,6 @@
 // Failures of gateway calls and the Chinese texts the screens show for them.
 import type { RelayReply } from './gatewayTypes';
+import { checkJsonText } from './limits';
 
 /** A failed gateway call: the HTTP status (502 for a stream's `error` event or a bad answer) and the error code. */
 export class GatewayError extends Error {
@@ -34,6 +35,16 @@ export function gatewayErrorMessage(failure: unknown): Error {
   return new Error(String(failure));
 }
 
+/** The JSON value of an error body, or null when it is not JSON or goes past the limits. */
+export function jsonOrNull(text: string): unknown {
+  try {
+    checkJsonText(text);
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
 /** The member `error` of an error body, or an empty object. */
 export function errorMember(parsed: unknown): { code?: unknown; message?: unknown } {
   if (parsed === null || typeof parsed !== 'object') return {};
@@ -46,12 +57,7 @@ const textOr = (value: unknown, fallback: string): string =>
 
 /** The GatewayError for a relay reply whose status is outside 200 to 299. */
 export function relayReplyError(reply: RelayReply): GatewayError {
-  let parsed: unknown = null;
-  try {
-    parsed = JSON.parse(reply.body);
-  } catch {
-    // not JSON: the defaults below
-  }
+  const parsed = jsonOrNull(reply.body);
   const error = errorMember(parsed);
   return new GatewayError(reply.status, textOr(error.code, 'http_error'), textOr(error.message, `HTTP ${reply.status}`));
 }

@@ -52,6 +52,7 @@ describe('parseTocPairs and validateTocPairs', () => {
     ['{"note":"x"} {"pairs":[[1,1]]}', [[1, 1]]],
     ['no json', null],
     ['{"pairs":"none"}', null],
+    [`{"pairs":[[0,0]],"x":${'['.repeat(40)}${']'.repeat(40)}}`, null],
   ])('%s', (text, pairs) => {
     expect(parseTocPairs(text)).toEqual(pairs);
   });

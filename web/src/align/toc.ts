@@ -4,6 +4,7 @@
 import type { Anchor } from '../library/records';
 import { runText, trimText } from '../library/parse/blocks';
 import { askGateway } from '../ai/gateway';
+import { checkJsonText } from '../ai/limits';
 import type { GatewayReply } from '../ai/gateway';
 import { increasingPairs, nearPair, slopesWithin, type PaneText } from './headings';
 
@@ -88,11 +89,12 @@ export function parseTocPairs(text: string): unknown[] | null {
   for (const m of text.matchAll(/\{[^{}]*\}/g)) candidates.push(m[0]);
   for (const candidate of candidates) {
     try {
+      checkJsonText(candidate);
       const value: unknown = JSON.parse(candidate);
       const pairs = value !== null && typeof value === 'object' ? (value as { pairs?: unknown }).pairs : undefined;
       if (Array.isArray(pairs)) return pairs;
     } catch {
-      // not JSON: try the next stretch
+      // not JSON, or past the limits: try the next stretch
     }
   }
   return null;

@@ -86,6 +86,22 @@ describe('ordered channels', () => {
     expect(thrown.map(String)).toEqual(['Error: boom']);
   });
 
+  it('hands a batch over entry by entry, as if each had come alone', () => {
+    const { ipc, deliver, thrown } = load();
+    const got: unknown[] = [];
+    const channel = new ipc.Channel((m) => {
+      got.push(m);
+      if (m === 'b') throw new Error('boom');
+    });
+    const id = idOf(channel.ref);
+    const batch = [['message', id, 1, '', 'b'], ['message', id, 0, '', 'a'], ['end', id, 3, '', null], ['message', id, 2, '', { text: 'c' }]];
+    deliver('batch', 0, 0, '', JSON.stringify(batch));
+    expect(got).toEqual(['a', 'b', { text: 'c' }]);
+    expect(thrown.map(String)).toEqual(['Error: boom']);
+    deliver('message', id, 3, '', '"late"'); // the end mark closed it
+    expect(got).toHaveLength(3);
+  });
+
   it('passes message data through as data', () => {
     const { ipc, deliver } = load();
     const got: unknown[] = [];

@@ -233,11 +233,21 @@
     }
   }
 
-  // The native side calls this with values passed as arguments (JSON text in `data`).
-  function deliver(kind, id, index, event, data) {
-    const value = data === '' ? undefined : parse(data);
+  function deliverValue(kind, id, index, event, value) {
     if (kind === 'event') deliverEvent(id, event, value);
     else deliverToChannel(id, index, kind, value);
+  }
+
+  // The native side calls this with values passed as arguments (JSON text in `data`). A batch
+  // (deliveries that piled up while the page was busy) is one JSON array of
+  // [kind, id, index, event, value] entries, delivered in order.
+  function deliver(kind, id, index, event, data) {
+    const value = data === '' ? undefined : parse(data);
+    if (kind !== 'batch') return deliverValue(kind, id, index, event, value);
+    for (let i = 0; i < value.length; i++) {
+      const one = value[i];
+      deliverValue(one[0], one[1], one[2], one[3], one[4]);
+    }
   }
 
   defineProperty(window, '__KQ_IPC_DELIVER__', { __proto__: null, value: deliver });

@@ -3,6 +3,7 @@
 import type Anthropic from '@anthropic-ai/sdk';
 import type { AiSettings } from '../../lib/settings';
 import type { TranslationRecord } from '../../library/records';
+import { AnswerLimitError, limitAnswer, linkedController, MAX_ANSWER, MAX_EVENT_LINE } from '../limits';
 import { parseTranslationReply } from './reply';
 import { requestImages, translationSchema, translationSystemPrompt, translationUserMessage } from './prompt';
 import type { PageTranslationRequest } from './request';
@@ -61,6 +62,11 @@ export function claudeErrorMessage(Anthropic: Sdk, error: unknown, model: string
     const message = typeof body?.error?.message === 'string' ? body.error.message : error.message;
     return new Error(`Claude API 错误 ${error.status ?? ''}：${message}`);
   }
+  // The client wraps a failure of the answer's body (a limit refusing it) in its own error.
+  const cause = error instanceof Error ? error.cause : undefined;
+  if (error instanceof AnswerLimitError) return error;
+  if (cause instanceof AnswerLimitError) return cause;
+  if (error instanceof Anthropic.AnthropicError) return new Error(`Claude API 的回答无法读取（${error.message}）`);
   return error instanceof Error ? error : new Error(String(error));
 }
 
@@ -74,7 +80,17 @@ export async function translateWithClaude(
 ): Promise<TranslationRecord> {
   // The client is loaded with the first Claude translation, not with the page.
   const { default: Anthropic } = await import('@anthropic-ai/sdk');
-  const client = new Anthropic({ apiKey: claude.apiKey, dangerouslyAllowBrowser: true, ...(baseURL ? { baseURL } : {}) });
+  const client = new Anthropic({
+    apiKey: claude.apiKey,
+    dangerouslyAllowBrowser: true,
+    // Every answer is read through the size limits before the client sees it.
+    fetch: async (input: string | URL | Request, init?: RequestInit) => {
+      const controller = linkedController(init?.signal);
+      const response = await fetch(input, { ...init, signal: controller.signal });
+      return limitAnswer(response, MAX_ANSWER, MAX_EVENT_LINE, () => controller.abort());
+    },
+    ...(baseURL ? { baseURL } : {}),
+  });
   let message;
   try {
     message = await client.beta.messages.stream(claudeRequest(claude, request)).finalMessage();

@@ -15,6 +15,16 @@ describe('parsing a reply', () => {
     ['a closing brace before the opening one', '} nothing {', '模型没有返回 JSON'],
     ['two objects one after the other', `${reply([])}\n${reply([])}`, '模型返回的 JSON 无法解析'],
     ['no bubbles array', '{"bubbles": {}}', '模型返回的结构缺少 bubbles'],
+    ['a summary that is an object', reply([], { summary: {} }), '模型返回的结构不对：summary 不是文字'],
+    ['a summary that is a number', reply([], { summary: 3 }), '模型返回的结构不对：summary 不是文字'],
+    ['an element that is a text', reply([entry({}), '第二句']), '模型返回的结构不对：bubbles 的第 2 项不是对象'],
+    ['an element that is a list', reply([[entry({})]]), '模型返回的结构不对：bubbles 的第 1 项不是对象'],
+    ['a translation that is an object', reply([entry({ translation: { text: '译' } })]), '模型返回的结构不对：bubbles 的第 1 项的 translation 不是文字'],
+    ['an original that is a list', reply([entry({ original: ['原'] })]), '模型返回的结构不对：bubbles 的第 1 项的 original 不是文字'],
+    ['a speaker that is true', reply([entry({ speaker: true })]), '模型返回的结构不对：bubbles 的第 1 项的 speaker 不是文字'],
+    ['bubbles nested 100,000 deep', `{"bubbles":[${'['.repeat(100_000)}${']'.repeat(100_000)}]}`, '模型返回的 JSON 嵌套太深（超过 32 层）'],
+    ['a reply nested 1,000,000 deep', `${'{"a":'.repeat(1_000_000)}1${'}'.repeat(1_000_000)}`, '模型返回的 JSON 嵌套太深（超过 32 层）'],
+    ['a reply over 16 MB', `{"bubbles":[],"summary":"${'x'.repeat(16 << 20)}"}`, 'AI 的回答太大（超过 16 MB），已停止'],
   ])('%s fails', (_name, text, message) => {
     expect(() => parse(text)).toThrow(message);
   });
@@ -52,6 +62,17 @@ describe('parsing a reply', () => {
       terms: [{ source: '灰崎', target: '灰崎', note: '主角' }, { source: '列车', target: 'train', note: '' }],
       summary: '',
     });
+  });
+
+  test('braces and brackets inside texts do not count as nesting', () => {
+    const deepText = `${'{['.repeat(50)}`;
+    const record = parse(reply([entry({ original: deepText, translation: '"\\' })], { summary: ']]}}' }));
+    expect([record.bubbles[0].original, record.bubbles[0].translation, record.summary]).toEqual([deepText, '"\\', ']]}}']);
+  });
+
+  test('terms whose texts are not texts are left out', () => {
+    const terms = [{ source: {}, target: 'x' }, { source: 'a', target: ['b'] }, { source: 'c', target: 'd', note: 1 }, { source: 'e', target: 'f', note: null }];
+    expect(parse(reply([], { terms })).terms).toEqual([{ source: 'e', target: 'f', note: '' }]);
   });
 
   test('an empty bubbles array is a record without entries', () => {

@@ -1,6 +1,8 @@
 // The one reader of a model's reply: finds the JSON object, picks the coordinate base, turns marks
-// into the detector's boxes and free boxes into per mille, and builds the page's record. Lenient:
-// whatever strays from the schema is repaired or left out, never a failure.
+// into the detector's boxes and free boxes into per mille, and builds the page's record. Lenient
+// where a stray value can be repaired or left out (a kind, a box, a term); a text or summary of
+// the wrong type, or an element that is no object, fails: stored, it would show as
+// "[object Object]" or as nothing.
 import {
   TRANSLATION_RECORD_VERSION,
   type Box,
@@ -11,10 +13,14 @@ import {
 } from '../../library/records';
 import type { Mark } from '../detect/regions';
 import { bubbleKinds } from './prompt';
+import { MAX_ANSWER, MAX_JSON_DEPTH, nestsDeeperThan, tooLarge } from '../limits';
 
 export const NO_JSON = '模型没有返回 JSON';
 export const BAD_JSON = '模型返回的 JSON 无法解析';
 export const NO_BUBBLES = '模型返回的结构缺少 bubbles';
+export const TOO_DEEP = `模型返回的 JSON 嵌套太深（超过 ${MAX_JSON_DEPTH} 层）`;
+/** The failure of a reply member of the wrong type; `what` names it. */
+export const badStructure = (what: string) => `模型返回的结构不对：${what}`;
 
 const MIN_SIDE = 5;
 const ASPECT_TOLERANCE = 0.05;
@@ -26,7 +32,15 @@ export function perMille(value: unknown): number {
   return Math.min(1000, Math.max(0, Math.round(n)));
 }
 
-const asText = (value: unknown): string => (value === undefined || value === null ? '' : String(value));
+const missing = (value: unknown) => value === undefined || value === null;
+const asText = (value: unknown): string => (missing(value) ? '' : String(value));
+
+/** A text member: missing or null is the empty text, a string itself, anything else a failure. */
+function textOf(value: unknown, what: string): string {
+  if (missing(value)) return '';
+  if (typeof value !== 'string') throw new Error(badStructure(`${what} 不是文字`));
+  return value;
+}
 const asNumber = (value: unknown): number => (value === undefined || value === null ? Number.NaN : Number(value));
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -64,9 +78,10 @@ function readTerms(value: unknown): GlossaryTerm[] {
   const terms: GlossaryTerm[] = [];
   for (const item of value) {
     if (!isObject(item)) continue;
-    const source = asText(item.source);
-    const target = asText(item.target);
-    if (source && target) terms.push({ source, target, note: asText(item.note) });
+    const { source, target, note } = item;
+    // A term whose texts are not texts is as unusable as one without them.
+    if (typeof source !== 'string' || typeof target !== 'string' || !(missing(note) || typeof note === 'string')) continue;
+    if (source && target) terms.push({ source, target, note: asText(note) });
   }
   return terms;
 }
@@ -76,28 +91,34 @@ export function parseTranslationReply(
   size: { width: number; height: number },
   marks: readonly Mark[],
 ): TranslationRecord {
+  if (text.length > MAX_ANSWER) throw tooLarge(MAX_ANSWER);
   const start = text.indexOf('{');
   const end = text.lastIndexOf('}');
   if (start < 0 || end <= start) throw new Error(NO_JSON);
+  const json = text.slice(start, end + 1);
+  if (nestsDeeperThan(json, MAX_JSON_DEPTH)) throw new Error(TOO_DEEP);
   let reply: unknown;
   try {
-    reply = JSON.parse(text.slice(start, end + 1));
+    reply = JSON.parse(json);
   } catch {
     throw new Error(BAD_JSON);
   }
   if (!isObject(reply) || !Array.isArray(reply.bubbles)) throw new Error(NO_BUBBLES);
+  const summary = textOf(reply.summary, 'summary');
 
   const base = coordinateBase(reply, size);
   const entries: TranslationEntry[] = [];
   const byMark = new Map<number, TranslationEntry>();
-  for (const item of reply.bubbles) {
-    const element = isObject(item) ? item : {};
+  for (const [index, item] of reply.bubbles.entries()) {
+    const where = `bubbles 的第 ${index + 1} 项`;
+    if (!isObject(item)) throw new Error(badStructure(`${where}不是对象`));
+    const element = item;
     const kind = bubbleKinds.includes(element.kind as TranslationKind) ? (element.kind as TranslationKind) : 'dialogue';
     const texts = {
       kind,
-      speaker: asText(element.speaker),
-      original: asText(element.original),
-      translation: asText(element.translation),
+      speaker: textOf(element.speaker, `${where}的 speaker`),
+      original: textOf(element.original, `${where}的 original`),
+      translation: textOf(element.translation, `${where}的 translation`),
     };
     const mark = Number(element.mark);
     if (Number.isInteger(mark) && mark >= 1 && mark <= marks.length) {
@@ -119,6 +140,6 @@ export function parseTranslationReply(
     version: TRANSLATION_RECORD_VERSION,
     bubbles: entries,
     terms: readTerms(reply.terms),
-    summary: asText(reply.summary),
+    summary,
   };
 }
