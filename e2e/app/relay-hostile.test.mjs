@@ -155,7 +155,7 @@ describe('answers of hundreds of megabytes', () => {
       const result = await inPage(app, (hooks, req) => hooks.askGateway(req), request);
       clearInterval(sampler);
       assert.equal(result.ok, false, what);
-      assert.ok(result.error.includes('AI 的回答太大（超过 32 MB），已停止'), `${what}: ${result.error}`);
+      assert.equal(result.error, 'AI 的回答太大（超过 32 MB），已停止', what);
       assert.ok(Date.now() - started < 10000, `${what} took ${Date.now() - started} ms`);
       assert.ok(shellPeak - shell < 200e6, `${what}: the shell grew by ${((shellPeak - shell) / 1e6).toFixed(0)} MB`);
     }

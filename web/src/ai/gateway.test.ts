@@ -268,6 +268,7 @@ describe('error messages', () => {
     [new GatewayError(401, 'invalid_key', 'x'), 'AI 网关密钥无效或缺失'],
     [new GatewayError(401, 'no_key', 'x'), 'AI 网关密钥无效或缺失'],
     [new GatewayError(413, 'too_large', '请求体过大'), 'AI 网关错误（too_large）：请求体过大'],
+    [new GatewayError(502, 'answer_too_large', 'AI 的回答太大（超过 32 MB），已停止'), 'AI 的回答太大（超过 32 MB），已停止'],
     [new GatewayError(400, 'toString', '坏'), 'AI 网关错误（toString）：坏'],
     [new TypeError('Failed to fetch'), '无法连接到 AI 网关，请检查网络'],
     [new SyntaxError('Unexpected token'), 'Unexpected token'],

@@ -26,6 +26,8 @@ const textOfCode: Record<string, string> = {
 /** A new Error whose message is the text to show for a failed gateway call. */
 export function gatewayErrorMessage(failure: unknown): Error {
   if (failure instanceof GatewayError) {
+    // The relay's own refusal of an oversized answer is already the sentence to show.
+    if (failure.code === 'answer_too_large') return new Error(failure.message);
     const known = Object.hasOwn(textOfCode, failure.code) ? textOfCode[failure.code] : undefined;
     return new Error(known ?? `AI 网关错误（${failure.code}）：${failure.message}`);
   }
