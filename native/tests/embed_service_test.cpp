@@ -120,8 +120,10 @@ TEST_F(EmbedService, LoadFailuresAnswerTheirTextsAndTheNextCallTriesAgain) {
       {"tokenizer not JSON", [](ResourceDir& d) { d.with_tokenizer_text("{\"model\": "); },
        "读不了分词表：不是有效的 JSON（"},
       {"tokenizer of another kind",
-       [](ResourceDir& d) { d.with_tokenizer_text(R"({"model": {"type": "BPE", "vocab": {}, "merges": []}})"); },
-       "读不了分词表：不支持的 model 类型 “BPE”"},
+       [](ResourceDir& d) { d.with_tokenizer_text(R"({"model": {"type": "WordLevel", "vocab": {}}})"); },
+       "读不了分词表：不支持的 model 类型 “WordLevel”"},
+      {"tokenizer file too big", [](ResourceDir& d) { std::filesystem::resize_file(d.tokenizer(), 100u << 20); },
+       "读不了分词表：分词表文件太大（100.0 MB，最多 64 MB）"},
       {"no model file", [](ResourceDir& d) { std::filesystem::remove(d.model()); }, "对齐模型打不开："},
       {"damaged model file", [](ResourceDir& d) { std::ofstream(d.model()) << "not a model"; }, "对齐模型打不开："},
   };
