@@ -93,7 +93,7 @@ TEST_P(TrainedTokenizer, GivesTheLibrarysIds) {
 const std::vector<std::string> kTrained = {
     "wordpiece-bert.json", "wordpiece-cased.json", "wordpiece-pieces.json", "wordpiece-nfkc.json",
     "bpe-roberta.json", "bpe-gpt2.json", "bpe-split.json", "bpe-llama.json", "bpe-prefix.json", "bpe-suffix.json",
-    "unigram-bytes.json", "unigram-nfkc.json",
+    "unigram-bytes.json", "unigram-nfkc.json", "unigram-first.json",
     "split-Removed-text.json", "split-Removed-text-inverted.json", "split-Removed-regex.json", "split-Removed-regex-inverted.json",
     "split-Isolated-text.json", "split-Isolated-text-inverted.json", "split-Isolated-regex.json", "split-Isolated-regex-inverted.json",
     "split-MergedWithPrevious-text.json", "split-MergedWithPrevious-text-inverted.json",

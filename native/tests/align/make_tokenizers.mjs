@@ -219,6 +219,12 @@ const file = (name, about, body) => {
       { type: 'Metaspace', replacement: '\u2581', prepend_scheme: 'first', split: true }] },
     model: { ...xlmr.model, vocab },
   });
+  file('unigram-first.json', 'Strip before the Precompiled map, Metaspace prepending at the start only, unsplit', {
+    ...xlmr,
+    normalizer: { type: 'Sequence', normalizers: [{ type: 'Strip', strip_left: true, strip_right: false },
+      xlmr.normalizer.normalizers[0]] },
+    pre_tokenizer: { type: 'Metaspace', replacement: '\u2581', prepend_scheme: 'first', split: false },
+  });
 }
 
 for (const [name, { body }] of Object.entries(files)) {

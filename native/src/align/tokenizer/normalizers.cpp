@@ -31,13 +31,16 @@ bool is_chinese(char32_t c) {
 class Bert final : public Normalizer {
  public:
   bool clean_text = true, chinese = true, strip_accents = true, lowercase = true;
-  void normalize(std::string& text) const override {
+  void normalize(std::string& text, bool& at_start) const override {
     if (clean_text) {
       std::string out;
       out.reserve(text.size());
       for_each_char(text, [&](char32_t c, std::string_view bytes) {
         const bool tab_or_break = c == '\t' || c == '\n' || c == '\r';
-        if (c == 0 || c == 0xFFFD || (!tab_or_break && unicode::is_other_v8(c))) return;
+        if (c == 0 || c == 0xFFFD || (!tab_or_break && unicode::is_other_v8(c))) {
+          if (out.empty()) at_start = false;
+          return;
+        }
         if (tab_or_break || unicode::is_white_space(c)) out += ' ';
         else out += bytes;
       });
@@ -63,6 +66,7 @@ class Bert final : public Normalizer {
       out.reserve(decomposed.size());
       for_each_char(decomposed, [&](char32_t c, std::string_view bytes) {
         if (!unicode::is_nonspacing_mark_v8(c)) out += bytes;
+        else if (out.empty()) at_start = false;
       });
       text = std::move(out);
     }
@@ -73,7 +77,7 @@ class Bert final : public Normalizer {
 class Form final : public Normalizer {
  public:
   explicit Form(unicode::Form f) : form_(f) {}
-  void normalize(std::string& text) const override { text = unicode::normalize(text, form_); }
+  void normalize(std::string& text, bool& at_start) const override { text = unicode::normalize(text, form_); }
 
  private:
   unicode::Form form_;
@@ -81,13 +85,13 @@ class Form final : public Normalizer {
 
 class Lowercase final : public Normalizer {
  public:
-  void normalize(std::string& text) const override { text = unicode::lowercase(text); }
+  void normalize(std::string& text, bool& at_start) const override { text = unicode::lowercase(text); }
 };
 
 class Strip final : public Normalizer {
  public:
   bool left = true, right = true;
-  void normalize(std::string& text) const override {
+  void normalize(std::string& text, bool& at_start) const override {
     std::size_t begin = 0, end = text.size();
     if (left) {
       while (begin < end) {
@@ -105,17 +109,19 @@ class Strip final : public Normalizer {
         end = back;
       }
     }
+    if (begin > 0) at_start = false;
     text = text.substr(begin, end - begin);
   }
 };
 
 class StripAccents final : public Normalizer {
  public:
-  void normalize(std::string& text) const override {
+  void normalize(std::string& text, bool& at_start) const override {
     std::string out;
     out.reserve(text.size());
     for_each_char(text, [&](char32_t c, std::string_view bytes) {
       if (!unicode::is_mark(c)) out += bytes;
+      else if (out.empty()) at_start = false;
     });
     text = std::move(out);
   }
@@ -124,7 +130,7 @@ class StripAccents final : public Normalizer {
 class Replace final : public Normalizer {
  public:
   Replace(Regex pattern, std::string content) : pattern_(std::move(pattern)), content_(std::move(content)) {}
-  void normalize(std::string& text) const override {
+  void normalize(std::string& text, bool& at_start) const override {
     const auto matches = pattern_.find_all(text);
     if (matches.empty()) return;
     std::string out;
@@ -135,6 +141,7 @@ class Replace final : public Normalizer {
       out += content_;
       at = end;
     }
+    if (matches.front().first == 0 && matches.front().second > 0 && content_.empty()) at_start = false;
     out.append(text, at, std::string::npos);
     text = std::move(out);
   }
@@ -147,7 +154,7 @@ class Replace final : public Normalizer {
 class Prepend final : public Normalizer {
  public:
   explicit Prepend(std::string p) : prepend_(std::move(p)) {}
-  void normalize(std::string& text) const override {
+  void normalize(std::string& text, bool& at_start) const override {
     if (!text.empty()) text.insert(0, prepend_);
   }
 
@@ -158,7 +165,7 @@ class Prepend final : public Normalizer {
 class Precompiled final : public Normalizer {
  public:
   explicit Precompiled(Charsmap map) : map_(std::move(map)) {}
-  void normalize(std::string& text) const override { text = map_.normalize(text); }
+  void normalize(std::string& text, bool& at_start) const override { text = map_.normalize(text); }
 
  private:
   Charsmap map_;
@@ -233,10 +240,10 @@ Normalizers read_normalizers(const Json& node) {
   return steps;
 }
 
-std::string normalize_with(const Normalizers& steps, std::string text) {
+std::string normalize_with(const Normalizers& steps, std::string text, bool& at_start) {
   for (const auto& step : steps) {
     if (text.empty()) break;
-    step->normalize(text);
+    step->normalize(text, at_start);
   }
   return text;
 }

@@ -110,8 +110,9 @@ Result<std::vector<std::int64_t>> Tokenizer::encode_text(std::string_view text) 
       ids.push_back(outer.id);
       continue;
     }
-    const std::string normalized = normalize_with(d_->normalizer, std::move(outer.text));
-    for (Segment& inner : d_->added.split_normalized(normalized, outer.at_start)) {
+    bool at_start = outer.at_start;
+    const std::string normalized = normalize_with(d_->normalizer, std::move(outer.text), at_start);
+    for (Segment& inner : d_->added.split_normalized(normalized, at_start)) {
       if (inner.id >= 0) {
         ids.push_back(inner.id);
         continue;
