@@ -6,10 +6,10 @@
 // from one call to the next.
 #include <cstdio>
 #include <optional>
-#include <queue>
+#include <algorithm>
 #include <string>
-#include <unordered_map>
 
+#include "align/tokenizer/flat_map.h"
 #include "align/tokenizer/model.h"
 #include "align/tokenizer/utf8.h"
 #include "align/tokenizer/vocab.h"
@@ -31,14 +31,14 @@ std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
 class Bpe final : public Model {
  public:
   Vocab vocab;
-  std::unordered_map<std::uint64_t, MergeTarget> merges;
+  FlatMap<MergeTarget> merges;
   std::optional<std::string> unk_token, prefix, suffix;
   bool fuse_unk = false, byte_fallback = false, ignore_merges = false;
   std::int32_t byte_ids[256];
 
   Result<void> tokenize(std::string_view word, std::vector<std::int64_t>& ids) const override {
     if (ignore_merges) {
-      if (const std::int32_t id = vocab.tokens.find(word); id >= 0) {
+      if (const std::int32_t id = vocab.find(word); id >= 0) {
         ids.push_back(id);
         return {};
       }
@@ -48,8 +48,10 @@ class Bpe final : public Model {
       std::int32_t prev, next;
       std::size_t len;
     };
-    std::vector<Symbol> symbols;
-    symbols.reserve(word.size());
+    // Scratch space kept from one word to the next.
+    thread_local std::vector<Symbol> symbols;
+    thread_local std::string s;
+    symbols.clear();
     const auto add = [&](std::int32_t id, std::size_t len) {
       const auto at = static_cast<std::int32_t>(symbols.size());
       symbols.push_back({id, at - 1, at + 1, len});
@@ -59,7 +61,6 @@ class Bpe final : public Model {
       std::int32_t id = 0;
       std::size_t len = 0;
     } unk;  // the unknown token waiting to be added
-    std::string s;
     for (std::size_t i = 0; i < word.size();) {
       const std::size_t n = std::min(utf8::char_length(static_cast<unsigned char>(word[i])), word.size() - i);
       const bool first = i == 0, last = i + n == word.size();
@@ -68,7 +69,7 @@ class Bpe final : public Model {
       s.append(word.substr(i, n));
       if (last && suffix) s += *suffix;
       i += n;
-      if (const std::int32_t id = vocab.tokens.find(s); id >= 0) {
+      if (const std::int32_t id = vocab.find(s); id >= 0) {
         if (unk.waiting) add(unk.id, unk.len), unk.waiting = false;
         add(id, n);
         continue;
@@ -82,7 +83,7 @@ class Bpe final : public Model {
         }
       }
       if (!unk_token) continue;  // without an unknown token the character is dropped
-      const std::int32_t unk_id = vocab.tokens.find(*unk_token);
+      const std::int32_t unk_id = vocab.find(*unk_token);
       if (unk_id < 0) return Error{"BPE 的词表里没有未知词 " + named(*unk_token)};
       if (unk.waiting && fuse_unk) {
         unk.len += n;
@@ -100,17 +101,22 @@ class Bpe final : public Model {
       std::int32_t id;
       bool operator<(const Candidate& o) const { return rank != o.rank ? rank > o.rank : pos > o.pos; }
     };
-    std::priority_queue<Candidate> queue;
+    thread_local std::vector<Candidate> queue;  // a heap: the lowest rank, then the leftmost, on top
+    queue.clear();
+    const auto push = [](const Candidate& c) {
+      queue.push_back(c);
+      std::push_heap(queue.begin(), queue.end());
+    };
     const auto merge_of = [&](std::int32_t a, std::int32_t b) -> const MergeTarget* {
-      auto it = merges.find(pair_key(a, b));
-      return it == merges.end() ? nullptr : &it->second;
+      return merges.find(pair_key(a, b));
     };
     for (std::size_t k = 0; k + 1 < symbols.size(); ++k) {
-      if (const MergeTarget* m = merge_of(symbols[k].id, symbols[k + 1].id)) queue.push({m->rank, k, m->id});
+      if (const MergeTarget* m = merge_of(symbols[k].id, symbols[k + 1].id)) push({m->rank, k, m->id});
     }
     while (!queue.empty()) {
-      const Candidate top = queue.top();
-      queue.pop();
+      std::pop_heap(queue.begin(), queue.end());
+      const Candidate top = queue.back();
+      queue.pop_back();
       Symbol& here = symbols[top.pos];
       if (here.len == 0 || here.next < 0) continue;
       const auto next_pos = static_cast<std::size_t>(here.next);
@@ -126,12 +132,12 @@ class Bpe final : public Model {
       }
       if (here.prev >= 0) {
         if (const MergeTarget* m = merge_of(symbols[static_cast<std::size_t>(here.prev)].id, here.id)) {
-          queue.push({m->rank, static_cast<std::size_t>(here.prev), m->id});
+          push({m->rank, static_cast<std::size_t>(here.prev), m->id});
         }
       }
       if (here.next >= 0 && static_cast<std::size_t>(here.next) < symbols.size()) {
         if (const MergeTarget* m = merge_of(here.id, symbols[static_cast<std::size_t>(here.next)].id)) {
-          queue.push({m->rank, top.pos, m->id});
+          push({m->rank, top.pos, m->id});
         }
       }
     }
@@ -141,7 +147,7 @@ class Bpe final : public Model {
     return {};
   }
 
-  std::int32_t id_of(std::string_view token) const override { return vocab.tokens.find(token); }
+  std::int32_t id_of(std::string_view token) const override { return vocab.find(token); }
   std::size_t vocab_size() const override { return vocab.size; }
 };
 
@@ -168,7 +174,7 @@ std::unique_ptr<Model> read_bpe(Json& node) {
   for (int b = 0; b < 256; ++b) {
     char name[8];
     std::snprintf(name, sizeof name, "<0x%02X>", b);
-    m->byte_ids[b] = m->vocab.tokens.find(name);
+    m->byte_ids[b] = m->vocab.find(name);
   }
 
   Json& merges = const_cast<Json&>(member(node, "merges", "model"));
@@ -194,14 +200,14 @@ std::unique_ptr<Model> read_bpe(Json& node) {
     } else {
       refuse("model.merges 的每一项应是 \"a b\" 或 [\"a\", \"b\"]");
     }
-    const std::int32_t a_id = m->vocab.tokens.find(a), b_id = m->vocab.tokens.find(b);
+    const std::int32_t a_id = m->vocab.find(a), b_id = m->vocab.find(b);
     if (a_id < 0) refuse("BPE 的合并规则里有词表外的词 " + named(a));
     if (b_id < 0) refuse("BPE 的合并规则里有词表外的词 " + named(b));
     if (b.size() < prefix_length) refuse("BPE 的合并规则里的词 " + named(b) + " 比前缀还短");
     const std::string joined = a + b.substr(prefix_length);
-    const std::int32_t id = m->vocab.tokens.find(joined);
+    const std::int32_t id = m->vocab.find(joined);
     if (id < 0) refuse("BPE 的合并规则里有词表外的词 " + named(joined));
-    m->merges[pair_key(a_id, b_id)] = {rank, id};  // a pair given twice keeps its last rank
+    m->merges.set(pair_key(a_id, b_id), {rank, id});  // a pair given twice keeps its last rank
     ++rank;
   }
   merges = Json();

@@ -37,24 +37,30 @@ ByteTrie::ByteTrie(std::vector<std::pair<std::string, std::int32_t>> entries) {
     }
     level = std::move(next);
   }
+  root_.assign(256, kNone);
+  for (std::uint32_t k = 0; k < nodes_[0].edge_count; ++k) root_[edges_[k].byte] = edges_[k].node;
 }
 
-std::uint32_t ByteTrie::child(std::uint32_t node, unsigned char byte) const {
-  const Node& n = nodes_[node];
+std::uint32_t ByteTrie::search(const Node& n, unsigned char byte) const {
   const Edge* begin = edges_.data() + n.first_edge;
   const Edge* end = begin + n.edge_count;
   const Edge* it = std::lower_bound(begin, end, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
   return it != end && it->byte == byte ? it->node : kNone;
 }
 
-std::int32_t ByteTrie::find(std::string_view text) const {
-  if (nodes_.empty()) return -1;
-  std::uint32_t node = 0;
-  for (char c : text) {
+std::uint32_t ByteTrie::walk(std::string_view key) const {
+  if (nodes_.empty()) return kNone;
+  std::uint32_t node = kRoot;
+  for (char c : key) {
     node = child(node, static_cast<unsigned char>(c));
-    if (node == kNone) return -1;
+    if (node == kNone) return kNone;
   }
-  return nodes_[node].value;
+  return node;
+}
+
+std::int32_t ByteTrie::find(std::string_view text) const {
+  const std::uint32_t node = walk(text);
+  return node == kNone ? -1 : nodes_[node].value;
 }
 
 }  // namespace kq::align

@@ -77,7 +77,7 @@ class Bert final : public Normalizer {
 class Form final : public Normalizer {
  public:
   explicit Form(unicode::Form f) : form_(f) {}
-  void normalize(std::string& text, bool& at_start) const override { text = unicode::normalize(text, form_); }
+  void normalize(std::string& text, bool&) const override { text = unicode::normalize(text, form_); }
 
  private:
   unicode::Form form_;
@@ -85,7 +85,7 @@ class Form final : public Normalizer {
 
 class Lowercase final : public Normalizer {
  public:
-  void normalize(std::string& text, bool& at_start) const override { text = unicode::lowercase(text); }
+  void normalize(std::string& text, bool&) const override { text = unicode::lowercase(text); }
 };
 
 class Strip final : public Normalizer {
@@ -154,7 +154,7 @@ class Replace final : public Normalizer {
 class Prepend final : public Normalizer {
  public:
   explicit Prepend(std::string p) : prepend_(std::move(p)) {}
-  void normalize(std::string& text, bool& at_start) const override {
+  void normalize(std::string& text, bool&) const override {
     if (!text.empty()) text.insert(0, prepend_);
   }
 
@@ -165,7 +165,9 @@ class Prepend final : public Normalizer {
 class Precompiled final : public Normalizer {
  public:
   explicit Precompiled(Charsmap map) : map_(std::move(map)) {}
-  void normalize(std::string& text, bool& at_start) const override { text = map_.normalize(text); }
+  // A character mapped to nothing at the front leaves the start where it was: the library
+  // records no offset for it.
+  void normalize(std::string& text, bool&) const override { text = map_.normalize(text); }
 
  private:
   Charsmap map_;

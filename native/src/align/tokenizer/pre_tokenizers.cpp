@@ -161,23 +161,81 @@ const std::array<std::string, 256>& byte_chars() {
   return table;
 }
 
-constexpr const char* kByteLevelPattern =
-    R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
+// The byte-level pre-tokenizer's pattern,
+//   's|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+
+// matched by hand: it is the same on every file, and a regular expression engine is several times
+// slower on it. Every character belongs to one of the alternatives, so the matches cover the text.
+enum class Kind { letter, number, space, other };
+
+Kind kind_of(char32_t c) {
+  if (c < 0x80) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Kind::letter;
+    if (c >= '0' && c <= '9') return Kind::number;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return Kind::space;
+    return Kind::other;
+  }
+  if (unicode::is_white_space(c)) return Kind::space;
+  if (unicode::is_letter(c)) return Kind::letter;
+  if (unicode::is_numeric(c)) return Kind::number;
+  return Kind::other;
+}
+
+std::vector<Stretch> byte_level_stretches(std::string_view text) {
+  std::vector<Stretch> out;
+  // The kind of every character, and where each starts.
+  thread_local std::vector<std::pair<std::size_t, Kind>> chars;
+  chars.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 0;
+    chars.emplace_back(i, kind_of(utf8::decode(text, i, n)));
+    i += n;
+  }
+  const std::size_t count = chars.size();
+  const auto start_of = [&](std::size_t k) { return k < count ? chars[k].first : text.size(); };
+  const auto run_end = [&](std::size_t k, Kind kind) {
+    while (k < count && chars[k].second == kind) ++k;
+    return k;
+  };
+  std::size_t k = 0;
+  while (k < count) {
+    const std::size_t at = chars[k].first;
+    std::size_t next = k;
+    if (text[at] == '\'' && k + 1 < count) {
+      const std::string_view rest = text.substr(at + 1);
+      for (std::string_view suffix : {"s", "t", "re", "ve", "m", "ll", "d"}) {
+        if (rest.starts_with(suffix)) {
+          next = k + 1 + suffix.size();  // ASCII letters: one character each
+          break;
+        }
+      }
+    }
+    if (next == k) {
+      const bool space_first = text[at] == ' ' && k + 1 < count && chars[k + 1].second != Kind::space;
+      const std::size_t from = space_first ? k + 1 : k;
+      const Kind kind = chars[from].second;
+      if (kind != Kind::space) {
+        next = run_end(from, kind);
+      } else {
+        // White space: all of it up to the end of the text, or all but its last character when
+        // something else follows (that one goes with the next word), at least one character.
+        const std::size_t end = run_end(k, Kind::space);
+        next = end == count || end - k < 2 ? end : end - 1;
+      }
+    }
+    out.push_back({at, start_of(next), true});
+    k = next;
+  }
+  return out;
+}
 
 class ByteLevel final : public PreTokenizer {
  public:
-  ByteLevel(bool add_prefix_space, bool use_regex) : prefix_(add_prefix_space) {
-    if (use_regex) {
-      auto re = Regex::compile(kByteLevelPattern);
-      if (!re) refuse("ByteLevel 的正则表达式用不了（" + re.error() + "）");
-      re_ = std::make_unique<Regex>(std::move(re.value()));
-    }
-  }
+  ByteLevel(bool add_prefix_space, bool use_regex) : prefix_(add_prefix_space), split_(use_regex) {}
   void split(std::vector<Piece>& pieces) const override {
     for (Piece& p : pieces) {
       if (prefix_ && !p.text.starts_with(' ')) p.text.insert(0, " ");
     }
-    if (re_) cut(pieces, Behavior::isolated, [&](std::string_view t) { return stretches_of(*re_, t, false); });
+    if (split_) cut(pieces, Behavior::isolated, byte_level_stretches);
     const auto& table = byte_chars();
     for (Piece& p : pieces) {
       std::string mapped;
@@ -188,8 +246,7 @@ class ByteLevel final : public PreTokenizer {
   }
 
  private:
-  bool prefix_;
-  std::unique_ptr<Regex> re_;
+  bool prefix_, split_;
 };
 
 class Metaspace final : public PreTokenizer {

@@ -1,6 +1,7 @@
 #include "align/tokenizer/unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -30,6 +31,7 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool is_numeric(char32_t c) { return in_categories(c, U_GC_N_MASK); }
+bool is_letter(char32_t c) { return in_categories(c, U_GC_L_MASK); }
 bool is_control(char32_t c) { return in_categories(c, U_GC_CC_MASK); }
 bool is_mark(char32_t c) { return in_categories(c, U_GC_M_MASK); }
 bool is_nonspacing_mark_v8(char32_t c) { return in_categories(c, U_GC_MN_MASK) && assigned_by_v8(c); }
@@ -59,17 +61,16 @@ std::string normalize(std::string_view text, Form form) {
     case Form::nfkd: n = icu::Normalizer2::getNFKDInstance(status); break;
   }
   if (U_FAILURE(status) || n == nullptr) return std::string(text);
-  // Most text is already normal: only the part from the first character that may change is redone.
-  const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  const int32_t done = n->spanQuickCheckYes(s, status);
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  // Most text is normal already; then nothing is copied twice.
+  if (n->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  icu::StringByteSink<std::string> sink(&out);
+  n->normalizeUTF8(0, piece, sink, nullptr, status);
   if (U_FAILURE(status)) return std::string(text);
-  if (done == s.length()) return std::string(text);
-  icu::UnicodeString out = s.tempSubString(0, done);
-  n->normalizeSecondAndAppend(out, s.tempSubString(done), status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string result;
-  out.toUTF8String(result);
-  return result;
+  return out;
 }
 
 std::string lowercase(std::string_view text) {
@@ -84,6 +85,11 @@ std::string lowercase(std::string_view text) {
     }
     std::size_t n = 0;
     const char32_t c = utf8::decode(text, i, n);
+    if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
     // One character alone has no context, so the full mapping is the context-free one.
     UChar in[2];
     int32_t in_length = 0;

@@ -14,6 +14,7 @@ namespace kq::align::unicode {
 bool is_white_space(char32_t c);   // White_Space (Rust char::is_whitespace)
 bool is_alphanumeric(char32_t c);  // Alphabetic or a number (Rust char::is_alphanumeric)
 bool is_numeric(char32_t c);       // Nd, Nl, No (Rust char::is_numeric)
+bool is_letter(char32_t c);        // L (the \p{L} of the regular expressions)
 bool is_control(char32_t c);       // Cc (Rust char::is_control)
 bool is_mark(char32_t c);          // Mn, Mc, Me
 bool is_nonspacing_mark_v8(char32_t c);  // Mn as of Unicode 8.0

@@ -24,21 +24,14 @@ class WordPiece final : public Model {
     for (std::size_t i = 0; i < word.size(); i += utf8::char_length(static_cast<unsigned char>(word[i]))) ++chars;
     if (chars > max_chars) return unknown(ids);
     const std::size_t first = ids.size();
-    std::string key;
+    // Pieces after the first are looked up from the node of the prefix on.
+    const std::uint32_t after_prefix = vocab.tokens.walk(prefix);
     for (std::size_t start = 0; start < word.size();) {
-      const std::string_view rest = word.substr(start);
-      const std::size_t skip = start > 0 ? prefix.size() : 0;
-      std::string_view lookup = rest;
-      if (start > 0) {
-        key.assign(prefix);
-        key.append(rest);
-        lookup = key;
-      }
       std::size_t longest = 0;
       std::int32_t id = -1;
-      vocab.tokens.prefixes(lookup, [&](std::size_t length, std::int32_t value) {
-        if (length > skip) longest = length - skip, id = value;
-      });
+      vocab.tokens.prefixes(
+          word.substr(start), [&](std::size_t length, std::int32_t value) { longest = length, id = value; },
+          start > 0 ? after_prefix : ByteTrie::kRoot);
       if (id < 0) {
         ids.resize(first);
         return unknown(ids);
