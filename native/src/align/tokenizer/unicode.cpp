@@ -114,27 +114,28 @@ std::string lowercase(std::string_view text) {
 std::vector<std::size_t> grapheme_ends(std::string_view text) {
   std::vector<std::size_t> ends;
   if (text.empty()) return ends;
+  // One iterator per thread (the root locale's rules are the extended grapheme clusters of
+  // UAX #29); making one costs more than most texts take to walk.
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode s = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), s));
+    if (U_FAILURE(s)) made.reset();
+    return made;
+  }();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, decltype(&utext_close)> ut(
       utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), utext_close);
-  // The root locale's rules are the extended grapheme clusters of UAX #29.
-  static const icu::BreakIterator* const prototype = [] {
-    UErrorCode s = U_ZERO_ERROR;
-    return icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), s);
-  }();
-  if (U_FAILURE(status) || prototype == nullptr) {
+  if (U_SUCCESS(status) && it) it->setText(ut.get(), status);
+  if (U_FAILURE(status) || !it) {
     ends.push_back(text.size());
     return ends;
   }
-  std::unique_ptr<icu::BreakIterator> it(prototype->clone());
-  it->setText(ut.get(), status);
-  if (U_FAILURE(status)) {
-    ends.push_back(text.size());
-    return ends;
-  }
+  ends.reserve(text.size());
   for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
     ends.push_back(static_cast<std::size_t>(at));
   }
+  // The iterator keeps a pointer to the text: leave it on an empty one.
+  it->setText(icu::UnicodeString());
   if (ends.empty() || ends.back() != text.size()) ends.push_back(text.size());
   return ends;
 }
