@@ -80,14 +80,18 @@ TEST(TokenizerOracle, TinyTokenizerNewerForms) {
   expect_same_as_oracle(fixture("tokenizer_new.json"));
   expect_same_as_oracle(fixture("tokenizer_new.json"), kOracleSample);
 }
-TEST(TokenizerOracle, EdgeCases) { expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases); }
+TEST(TokenizerOracle, EdgeCases) {
+  expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases);
+  expect_same_as_oracle(fixture("tokenizer.json"), fs::path(KQ_ALIGN_TOKENIZERS) / "random-lines.txt");
+}
 
 // One test per trained tokenizer, named by its file (list.txt also says what each exercises).
 class TrainedTokenizer : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TrainedTokenizer, GivesTheLibrarysIds) {
   const fs::path file = fs::path(KQ_ALIGN_TOKENIZERS) / GetParam();
-  for (const fs::path& lines : {kSample, kOracleSample, kEdgeCases}) expect_same_as_oracle(file, lines);
+  const fs::path random_lines = fs::path(KQ_ALIGN_TOKENIZERS) / "random-lines.txt";
+  for (const fs::path& lines : {kSample, kOracleSample, kEdgeCases, random_lines}) expect_same_as_oracle(file, lines);
 }
 
 const std::vector<std::string> kTrained = {

@@ -233,4 +233,21 @@ for (const [name, { body }] of Object.entries(files)) {
   writeFileSync(join(outDir, name), JSON.stringify(body));
 }
 rmSync(join(outDir, 'trained.tmp.json'), { force: true });
+// Lines drawn at random (seeded) from characters and pieces that tokenizers disagree on: white space
+// of every kind, zero-width characters, combining marks, jamo, emoji parts, half-width kana,
+// numbers of other scripts, casing oddities, controls and the files' special tokens.
+const pool = [...'abcdefgHIJ xyz  \'.,!?-', "'s", "'re", "'ll", ' ', '  ', '\t', '\u00a0', '\u3000', '\u200b',
+  '\u200d', '\ufeff', '中', '文', '字', '日', '本', 'ｶ', 'ﾞ', 'ﾟ', 'Ａ', '１', '\u0301', '\u0308', '\u0323', 'e', 'é',
+  '한', '\u1100', '\u1161', '\u11a8', '😀', '👍', '\u{1F3FD}', '🏳', '\ufe0f', '🌈', '1', '2', '3', '٣', '²', 'Ⅻ',
+  '[MASK]', '<mask>', '<s>', '</s>', '[CLS]', 'hello', 'HELLO', '<|endoftext|>', '\u0085', '\u2028', '\x01', '\x7f',
+  'ß', 'İ', 'Σ', 'ﬁ', '\ue000', '\u2e45', 'ǅ', 'ŉ', '\r'];
+let seed = 7;
+const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+const fuzz = [];
+for (let i = 0; i < 2000; i++) {
+  let line = '';
+  for (let n = Math.floor(random() * 26); n > 0; n--) line += pool[Math.floor(random() * pool.length)];
+  fuzz.push(line);
+}
+writeFileSync(join(outDir, 'random-lines.txt'), `${fuzz.join('\n')}\n`);
 writeFileSync(join(outDir, 'list.txt'), Object.entries(files).map(([name, { about }]) => `${name}\t${about}\n`).join(''));

@@ -94,8 +94,8 @@ std::vector<Segment> AddedTokens::split(std::string_view text, bool at_start, co
     std::size_t start = i, stop = i + length;
     if (token.single_word) {
       std::size_t n = 0;
-      const bool word_before = start > 0 && unicode::is_alphanumeric(char_before(text, start));
-      const bool word_after = stop < text.size() && unicode::is_alphanumeric(utf8::decode(text, stop, n));
+      const bool word_before = start > 0 && unicode::is_word(char_before(text, start));
+      const bool word_after = stop < text.size() && unicode::is_word(utf8::decode(text, stop, n));
       if (word_before || word_after) {
         i = stop;  // the search goes on after the match, as if it had not been one
         continue;

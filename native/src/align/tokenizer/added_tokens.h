@@ -1,7 +1,7 @@
 // The added tokens of tokenizer.json: texts matched before the model, leftmost and longest
 // first. Those marked normalized are matched on the normalised text, the others on the text as
 // given. lstrip and rstrip take the white space beside a match into it; a single_word token
-// counts only where no letter or digit touches it.
+// counts only where no word character (\w) touches it.
 #pragma once
 
 #include <cstdint>
