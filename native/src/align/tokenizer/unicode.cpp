@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uniset.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utext.h>
@@ -16,11 +17,12 @@ namespace {
 
 bool in_categories(char32_t c, std::uint32_t mask) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0; }
 
-bool assigned_by_v8(char32_t c) {
+bool assigned_by(char32_t c, int major) {
   UVersionInfo age;
   u_charAge(static_cast<UChar32>(c), age);
-  return age[0] != 0 && (age[0] < 8 || (age[0] == 8 && age[1] == 0));
+  return age[0] != 0 && age[0] <= major;
 }
+bool assigned_by_v8(char32_t c) { return assigned_by(c, 8); }
 
 }  // namespace
 
@@ -33,7 +35,7 @@ bool is_alphanumeric(char32_t c) {
 bool is_numeric(char32_t c) { return in_categories(c, U_GC_N_MASK); }
 bool is_letter(char32_t c) { return in_categories(c, U_GC_L_MASK); }
 bool is_control(char32_t c) { return in_categories(c, U_GC_CC_MASK); }
-bool is_mark(char32_t c) { return in_categories(c, U_GC_M_MASK); }
+bool is_mark(char32_t c) { return in_categories(c, U_GC_M_MASK) && assigned_by(c, 9); }
 bool is_nonspacing_mark_v8(char32_t c) { return in_categories(c, U_GC_MN_MASK) && assigned_by_v8(c); }
 
 bool is_word(char32_t c) {
@@ -51,16 +53,42 @@ bool is_other_v8(char32_t c) {
   return in_categories(c, U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK) && assigned_by_v8(c);
 }
 
+// The library's normalisation tables are those of Unicode 9.0: characters assigned later are left
+// as they are and act as boundaries, which is what a filtered ICU normaliser does.
+const icu::Normalizer2* normalizer_of(Form form) {
+  static const icu::UnicodeSet* const known = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto* set = new icu::UnicodeSet(icu::UnicodeString(u"[:Age=9.0:]"), status);
+    if (U_FAILURE(status)) {
+      delete set;
+      return static_cast<icu::UnicodeSet*>(nullptr);
+    }
+    set->freeze();
+    return set;
+  }();
+  const auto filtered = [](const icu::Normalizer2* (*get)(UErrorCode&)) -> const icu::Normalizer2* {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = get(status);
+    if (U_FAILURE(status) || n == nullptr || known == nullptr) return nullptr;
+    return new icu::FilteredNormalizer2(*n, *known);
+  };
+  static const icu::Normalizer2* const nfc = filtered(icu::Normalizer2::getNFCInstance);
+  static const icu::Normalizer2* const nfd = filtered(icu::Normalizer2::getNFDInstance);
+  static const icu::Normalizer2* const nfkc = filtered(icu::Normalizer2::getNFKCInstance);
+  static const icu::Normalizer2* const nfkd = filtered(icu::Normalizer2::getNFKDInstance);
+  switch (form) {
+    case Form::nfc: return nfc;
+    case Form::nfd: return nfd;
+    case Form::nfkc: return nfkc;
+    case Form::nfkd: return nfkd;
+  }
+  return nullptr;
+}
+
 std::string normalize(std::string_view text, Form form) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* n = nullptr;
-  switch (form) {
-    case Form::nfc: n = icu::Normalizer2::getNFCInstance(status); break;
-    case Form::nfd: n = icu::Normalizer2::getNFDInstance(status); break;
-    case Form::nfkc: n = icu::Normalizer2::getNFKCInstance(status); break;
-    case Form::nfkd: n = icu::Normalizer2::getNFKDInstance(status); break;
-  }
-  if (U_FAILURE(status) || n == nullptr) return std::string(text);
+  const icu::Normalizer2* n = normalizer_of(form);
+  if (n == nullptr) return std::string(text);
   const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
   // Most text is normal already; then nothing is copied twice.
   if (n->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);

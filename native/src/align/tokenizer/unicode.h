@@ -16,7 +16,7 @@ bool is_alphanumeric(char32_t c);  // Alphabetic or a number (Rust char::is_alph
 bool is_numeric(char32_t c);       // Nd, Nl, No (Rust char::is_numeric)
 bool is_letter(char32_t c);        // L (the \p{L} of the regular expressions)
 bool is_control(char32_t c);       // Cc (Rust char::is_control)
-bool is_mark(char32_t c);          // Mn, Mc, Me
+bool is_mark(char32_t c);          // Mn, Mc, Me as of Unicode 9.0 (the normalisation tables' version)
 bool is_nonspacing_mark_v8(char32_t c);  // Mn as of Unicode 8.0
 bool is_word(char32_t c);          // the \w of the regular expressions
 // Pc Pd Pe Pf Pi Po Ps as of Unicode 8.0, or ASCII punctuation.
@@ -25,6 +25,7 @@ bool is_punctuation_v8(char32_t c);
 bool is_other_v8(char32_t c);
 
 enum class Form { nfc, nfd, nfkc, nfkd };
+// As the library normalises: with the data of Unicode 9.0 (later characters are left alone).
 std::string normalize(std::string_view text, Form form);
 
 // Every character replaced by its full lower-case mapping, one character at a time (no
