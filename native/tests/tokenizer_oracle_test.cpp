@@ -83,6 +83,7 @@ TEST(TokenizerOracle, TinyTokenizerNewerForms) {
 TEST(TokenizerOracle, EdgeCases) {
   expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases);
   expect_same_as_oracle(fixture("tokenizer.json"), fs::path(KQ_ALIGN_TOKENIZERS) / "random-lines.txt");
+  expect_same_as_oracle(fixture("tokenizer.json"), fs::path(KQ_ALIGN_TOKENIZERS) / "random-code-points.txt");
 }
 
 // One test per trained tokenizer, named by its file (list.txt also says what each exercises).
@@ -90,8 +91,11 @@ class TrainedTokenizer : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TrainedTokenizer, GivesTheLibrarysIds) {
   const fs::path file = fs::path(KQ_ALIGN_TOKENIZERS) / GetParam();
-  const fs::path random_lines = fs::path(KQ_ALIGN_TOKENIZERS) / "random-lines.txt";
-  for (const fs::path& lines : {kSample, kOracleSample, kEdgeCases, random_lines}) expect_same_as_oracle(file, lines);
+  const fs::path generated = KQ_ALIGN_TOKENIZERS;
+  for (const fs::path& lines : {kSample, kOracleSample, kEdgeCases, generated / "random-lines.txt",
+                                generated / "random-code-points.txt"}) {
+    expect_same_as_oracle(file, lines);
+  }
 }
 
 const std::vector<std::string> kTrained = {

@@ -250,4 +250,28 @@ for (let i = 0; i < 2000; i++) {
   fuzz.push(line);
 }
 writeFileSync(join(outDir, 'random-lines.txt'), `${fuzz.join('\n')}\n`);
+// And lines of assigned code points drawn from blocks of many scripts and symbols. (Blocks where
+// Unicode added characters after the version that this machine's ICU knows are left out, and so
+// are the few characters whose category changed since the library's older tables.)
+const blocks = [[0x20, 0x7e], [0xa0, 0x24f], [0x250, 0x36f], [0x370, 0x52f], [0x591, 0x5f4], [0x600, 0x6ff],
+  [0x900, 0x97f], [0xe01, 0xe5b], [0x1100, 0x11ff], [0x1e00, 0x1fff], [0x2000, 0x206f], [0x2070, 0x218b],
+  [0x2190, 0x23ff], [0x2460, 0x27bf], [0x3000, 0x30ff], [0x3130, 0x318f], [0x3200, 0x33ff], [0x4e00, 0x9fa5],
+  [0xac00, 0xd7a3], [0xe000, 0xe0ff], [0xf900, 0xfaff], [0xfb00, 0xfdff], [0xfe00, 0xfe6b], [0xff00, 0xffef],
+  [0x1d400, 0x1d7ff], [0x1f100, 0x1f1ff], [0x1f300, 0x1f64f], [0x1f680, 0x1f6c5], [0x20000, 0x2a6d6], [0xe0020, 0xe007f],
+  [0xe0100, 0xe01ef]];
+const assigned = /\P{Cn}/u;
+const points = [];
+for (let i = 0; i < 2000; i++) {
+  let line = '';
+  for (let n = 1 + Math.floor(random() * 12); n > 0;) {
+    const [from, to] = blocks[Math.floor(random() * blocks.length)];
+    const c = String.fromCodePoint(from + Math.floor(random() * (to - from + 1)));
+    if (!assigned.test(c) || c === '\n' || c === '\r') continue;
+    line += c;
+    if (random() < 0.3) line += ' ';
+    n--;
+  }
+  points.push(line);
+}
+writeFileSync(join(outDir, 'random-code-points.txt'), `${points.join('\n')}\n`);
 writeFileSync(join(outDir, 'list.txt'), Object.entries(files).map(([name, { about }]) => `${name}\t${about}\n`).join(''));

@@ -71,10 +71,12 @@ char32_t char_before(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-std::vector<Segment> AddedTokens::split(std::string_view text, bool at_start, const ByteTrie& trie) const {
+std::vector<Segment> AddedTokens::split(std::string_view text, std::size_t head, const ByteTrie& trie) const {
   std::vector<Segment> out;
   const auto plain = [&](std::size_t begin, std::size_t end) {
-    if (end > begin) out.push_back({std::string(text.substr(begin, end - begin)), -1, at_start && begin == 0});
+    if (end > begin) {
+      out.push_back({std::string(text.substr(begin, end - begin)), -1, begin < head ? std::min(end, head) - begin : 0});
+    }
   };
   if (trie.empty()) {
     plain(0, text.size());
@@ -116,7 +118,7 @@ std::vector<Segment> AddedTokens::split(std::string_view text, bool at_start, co
       }
     }
     plain(taken, start);
-    out.push_back({std::string(text.substr(start, stop - start)), token.id, false});
+    out.push_back({std::string(text.substr(start, stop - start)), token.id, 0});
     taken = i = stop;
   }
   plain(taken, text.size());

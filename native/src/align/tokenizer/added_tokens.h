@@ -26,7 +26,7 @@ struct AddedToken {
 struct Segment {
   std::string text;
   std::int64_t id = -1;
-  bool at_start = false;  // begins at the start of the whole text
+  std::size_t head = 0;  // length of the front that stands at the start of the whole text
 };
 
 class AddedTokens {
@@ -38,13 +38,13 @@ class AddedTokens {
   // The id of an added token's content, or -1.
   std::int64_t id_of(std::string_view content) const;
 
-  std::vector<Segment> split_raw(std::string_view text, bool at_start) const { return split(text, at_start, raw_); }
-  std::vector<Segment> split_normalized(std::string_view text, bool at_start) const {
-    return split(text, at_start, normalized_);
+  std::vector<Segment> split_raw(std::string_view text, std::size_t head) const { return split(text, head, raw_); }
+  std::vector<Segment> split_normalized(std::string_view text, std::size_t head) const {
+    return split(text, head, normalized_);
   }
 
  private:
-  std::vector<Segment> split(std::string_view text, bool at_start, const ByteTrie& trie) const;
+  std::vector<Segment> split(std::string_view text, std::size_t head, const ByteTrie& trie) const;
   std::vector<AddedToken> tokens_;
   ByteTrie raw_;         // on the text as given
   ByteTrie normalized_;  // on the normalised text

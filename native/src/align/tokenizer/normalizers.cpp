@@ -1,5 +1,7 @@
 #include "align/tokenizer/normalizers.h"
 
+#include <algorithm>
+
 #include "align/tokenizer/charsmap.h"
 #include "align/tokenizer/regex.h"
 #include "align/tokenizer/unicode.h"
@@ -165,9 +167,8 @@ class Prepend final : public Normalizer {
 class Precompiled final : public Normalizer {
  public:
   explicit Precompiled(Charsmap map) : map_(std::move(map)) {}
-  // A character mapped to nothing at the front leaves the start where it was: the library
-  // records no offset for it.
   void normalize(std::string& text, bool&) const override { text = map_.normalize(text); }
+  bool keeps_start_when_emptied() const override { return true; }
 
  private:
   Charsmap map_;
@@ -242,10 +243,24 @@ Normalizers read_normalizers(const Json& node) {
   return steps;
 }
 
-std::string normalize_with(const Normalizers& steps, std::string text, bool& at_start) {
+std::string normalize_with(const Normalizers& steps, std::string text, std::size_t& head) {
   for (const auto& step : steps) {
     if (text.empty()) break;
+    bool at_start = head > 0;
+    std::string front;
+    if (at_start) {
+      front = text.substr(0, head);
+      bool ignored = true;
+      step->normalize(front, ignored);
+    }
     step->normalize(text, at_start);
+    if (!at_start || text.empty()) {
+      head = 0;
+    } else if (!front.empty()) {
+      head = std::min(front.size(), text.size());
+    } else {
+      head = step->keeps_start_when_emptied() ? utf8::char_length(static_cast<unsigned char>(text[0])) : 0;
+    }
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "align/tokenizer/pre_tokenizers.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -98,7 +99,9 @@ void cut(std::vector<Piece>& pieces, Behavior behavior, StretchesOf&& stretches_
   out.reserve(pieces.size());
   for (Piece& p : pieces) {
     for (const auto& [begin, end] : kept(stretches_for(std::string_view(p.text)), behavior)) {
-      if (end > begin) out.push_back({p.text.substr(begin, end - begin), p.at_start && begin == 0});
+      if (end > begin) {
+        out.push_back({p.text.substr(begin, end - begin), begin < p.head ? std::min(end, p.head) - begin : 0});
+      }
     }
   }
   pieces = std::move(out);
@@ -233,14 +236,20 @@ class ByteLevel final : public PreTokenizer {
   ByteLevel(bool add_prefix_space, bool use_regex) : prefix_(add_prefix_space), split_(use_regex) {}
   void split(std::vector<Piece>& pieces) const override {
     for (Piece& p : pieces) {
-      if (prefix_ && !p.text.starts_with(' ')) p.text.insert(0, " ");
+      if (prefix_ && !p.text.starts_with(' ')) {
+        p.text.insert(0, " ");
+        if (p.head > 0) ++p.head;  // the space stands where the first character stood
+      }
     }
     if (split_) cut(pieces, Behavior::isolated, byte_level_stretches);
     const auto& table = byte_chars();
     for (Piece& p : pieces) {
       std::string mapped;
       mapped.reserve(p.text.size() * 2);
-      for (char c : p.text) mapped += table[static_cast<unsigned char>(c)];
+      for (std::size_t i = 0; i < p.text.size(); ++i) {
+        mapped += table[static_cast<unsigned char>(p.text[i])];
+        if (i + 1 == p.head) p.head = mapped.size();
+      }
       p.text = std::move(mapped);
     }
   }
@@ -261,10 +270,18 @@ class Metaspace final : public PreTokenizer {
     for (Piece& p : pieces) {
       std::string s;
       s.reserve(p.text.size());
-      for (char c : p.text) c == ' ' ? s += replacement : s += c;
-      const bool add = prepend == Prepend::always || (prepend == Prepend::first && p.at_start);
-      if (add && !s.starts_with(replacement)) s.insert(0, replacement);
+      std::size_t head = 0;
+      for (std::size_t i = 0; i < p.text.size(); ++i) {
+        p.text[i] == ' ' ? s += replacement : s += p.text[i];
+        if (i + 1 == p.head) head = s.size();
+      }
+      const bool add = prepend == Prepend::always || (prepend == Prepend::first && p.at_start());
+      if (add && !s.starts_with(replacement)) {
+        s.insert(0, replacement);
+        if (head > 0) head += replacement.size();
+      }
       p.text = std::move(s);
+      p.head = head;
     }
     if (split_words) {
       const char32_t r = replacement_char;

@@ -12,7 +12,10 @@ namespace kq::align {
 
 struct Piece {
   std::string text;
-  bool at_start = false;  // begins where the whole text begins
+  // Length of the front that stands where the whole text begins (the library's original offset
+  // 0); 0 when the piece begins elsewhere.
+  std::size_t head = 0;
+  bool at_start() const { return head > 0; }
 };
 
 class PreTokenizer {

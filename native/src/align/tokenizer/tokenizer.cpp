@@ -105,20 +105,22 @@ Result<std::vector<std::int64_t>> Tokenizer::encode_text(std::string_view text) 
   if (!utf8::valid(text)) return Error{"文字不是有效的 UTF-8"};
   std::vector<std::int64_t> ids;
   std::vector<Piece> pieces;
-  for (Segment& outer : d_->added.split_raw(text, true)) {
+  // Only the first character stands where the text begins.
+  const std::size_t first = text.empty() ? 0 : utf8::char_length(static_cast<unsigned char>(text[0]));
+  for (Segment& outer : d_->added.split_raw(text, first)) {
     if (outer.id >= 0) {
       ids.push_back(outer.id);
       continue;
     }
-    bool at_start = outer.at_start;
-    const std::string normalized = normalize_with(d_->normalizer, std::move(outer.text), at_start);
-    for (Segment& inner : d_->added.split_normalized(normalized, at_start)) {
+    std::size_t head = outer.head;
+    const std::string normalized = normalize_with(d_->normalizer, std::move(outer.text), head);
+    for (Segment& inner : d_->added.split_normalized(normalized, head)) {
       if (inner.id >= 0) {
         ids.push_back(inner.id);
         continue;
       }
       pieces.clear();
-      pieces.push_back({std::move(inner.text), inner.at_start});
+      pieces.push_back({std::move(inner.text), inner.head});
       for (const auto& step : d_->pre_tokenizer) step->split(pieces);
       for (const Piece& piece : pieces) {
         if (piece.text.empty()) continue;
