@@ -177,7 +177,7 @@ std::unique_ptr<Model> read_bpe(Json& node) {
     m->byte_ids[b] = m->vocab.find(name);
   }
 
-  Json& merges = const_cast<Json&>(member(node, "merges", "model"));
+  Json& merges = member(node, "merges", "model");
   if (!merges.is_array()) refuse("model.merges 应是数组");
   const std::size_t prefix_length = m->prefix ? m->prefix->size() : 0;
   m->merges.reserve(merges.size());

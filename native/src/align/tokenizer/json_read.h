@@ -28,6 +28,10 @@ inline const Json& member(const Json& object, const char* key, std::string_view 
   return *it;
 }
 
+inline Json& member(Json& object, const char* key, std::string_view where) {
+  return const_cast<Json&>(member(static_cast<const Json&>(object), key, where));
+}
+
 inline const Json* optional_member(const Json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;

@@ -37,7 +37,7 @@ Result<Tokenizer> Tokenizer::from_json(Json& root) {
   try {
     if (!root.is_object()) refuse("顶层应是对象");
     auto d = std::make_unique<Definition>();
-    d->model = read_model(const_cast<Json&>(member(root, "model", "tokenizer.json")));
+    d->model = read_model(member(root, "model", "tokenizer.json"));
     if (const Json* n = optional_member(root, "normalizer")) d->normalizer = read_normalizers(*n);
     if (const Json* p = optional_member(root, "pre_tokenizer")) d->pre_tokenizer = read_pre_tokenizers(*p);
     if (const Json* p = optional_member(root, "post_processor")) d->post = PostProcessor::read(*p);

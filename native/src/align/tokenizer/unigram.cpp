@@ -99,7 +99,7 @@ Result<void> Unigram::tokenize(std::string_view word, std::vector<std::int64_t>&
 
 std::unique_ptr<Model> read_unigram(json_read::Json& node) {
   using namespace json_read;
-  Json& vocab = const_cast<Json&>(member(node, "vocab", "model"));
+  Json& vocab = member(node, "vocab", "model");
   if (!vocab.is_array() || vocab.empty()) refuse("model.vocab 应是非空数组");
   std::vector<std::pair<std::string, double>> pieces;
   pieces.reserve(vocab.size());

@@ -33,7 +33,7 @@ struct Vocab {
 
 inline Vocab read_vocab(json_read::Json& node, const char* where) {
   using namespace json_read;
-  Json& vocab = const_cast<Json&>(member(node, "vocab", where));
+  Json& vocab = member(node, "vocab", where);
   if (!vocab.is_object()) refuse(std::string(where) + ".vocab 应是对象（词 → id）");
   std::vector<std::pair<std::string, std::int32_t>> entries;
   entries.reserve(vocab.size());
