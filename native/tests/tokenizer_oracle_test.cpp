@@ -56,7 +56,9 @@ void expect_same_as_oracle(const fs::path& tokenizer_file, const fs::path& lines
   auto tokenizer = Tokenizer::load(tokenizer_file);
   ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
   const std::vector<std::string> lines = lines_of(read_text(lines_file));
-  if (lines_file == kSample) ASSERT_EQ(lines.size(), 200u);
+  if (lines_file == kSample) {
+    ASSERT_EQ(lines.size(), 200u);
+  }
   const std::vector<std::string> expected = oracle_ids(tokenizer_file, lines_file);
   ASSERT_EQ(expected.size(), lines.size()) << "the oracle did not answer every line";
   int differing = 0;

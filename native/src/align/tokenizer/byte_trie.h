@@ -23,12 +23,12 @@ class ByteTrie {
   // `from`, for every key that is the key of that node (see walk) followed by a prefix of `text`.
   template <class Found>
   void prefixes(std::string_view text, Found&& found, std::uint32_t from = kRoot) const {
-    if (nodes_.empty() || from == kNone) return;
+    if (values_.empty() || from == kNone) return;
     std::uint32_t node = from;
     for (std::size_t i = 0; i < text.size(); ++i) {
       node = child(node, static_cast<unsigned char>(text[i]));
       if (node == kNone) return;
-      if (nodes_[node].value >= 0) found(i + 1, nodes_[node].value);
+      if (values_[node] >= 0) found(i + 1, values_[node]);
     }
   }
 
@@ -38,37 +38,29 @@ class ByteTrie {
   // The value of the key equal to `text`, or -1.
   std::int32_t find(std::string_view text) const;
 
-  bool empty() const { return nodes_.size() <= 1; }
+  bool empty() const { return values_.size() <= 1; }
 
  private:
-  struct Node {
-    std::int32_t value = -1;
-    std::uint32_t first_edge = 0;  // edges of a node are contiguous and sorted by byte
-    std::uint32_t edge_count = 0;
-  };
-  struct Edge {
-    unsigned char byte;
-    std::uint32_t node;
-  };
-
+  // Nodes are numbered breadth-first, so the children of a node are the nodes first_child_[n] to
+  // first_child_[n + 1] - 1, in the order of their bytes: 9 bytes a node.
   std::uint32_t child(std::uint32_t node, unsigned char byte) const {
     if (node == kRoot) return root_[byte];
-    const Node& n = nodes_[node];
-    const Edge* e = edges_.data() + n.first_edge;
-    // Short edge lists (nearly all) are searched in a row, long ones by halving.
-    if (n.edge_count <= 8) {
-      for (std::uint32_t k = 0; k < n.edge_count; ++k) {
-        if (e[k].byte == byte) return e[k].node;
+    const std::uint32_t begin = first_child_[node], end = first_child_[node + 1];
+    // Short lists (nearly all) are searched in a row, long ones by halving.
+    if (end - begin <= 8) {
+      for (std::uint32_t k = begin; k < end; ++k) {
+        if (labels_[k] == byte) return k;
       }
       return kNone;
     }
-    return search(n, byte);
+    return search(begin, end, byte);
   }
-  std::uint32_t search(const Node& n, unsigned char byte) const;
+  std::uint32_t search(std::uint32_t begin, std::uint32_t end, unsigned char byte) const;
 
-  std::vector<Node> nodes_;
-  std::vector<Edge> edges_;
-  std::vector<std::uint32_t> root_;  // the root's children by byte: most walks start there
+  std::vector<std::int32_t> values_;         // the value of the key ending at each node, or -1
+  std::vector<unsigned char> labels_;        // the byte leading to each node
+  std::vector<std::uint32_t> first_child_;   // one more than there are nodes
+  std::vector<std::uint32_t> root_;          // the root's children by byte: most walks start there
 };
 
 }  // namespace kq::align
