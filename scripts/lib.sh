@@ -9,7 +9,7 @@ mkdir -p "$BUILD" "$CACHE"
 DEB_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev
-  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  libicu-dev libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
   qpdf ghostscript

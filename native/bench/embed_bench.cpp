@@ -5,6 +5,8 @@
 //   4-text latency   one embed_blocking call of four texts, model loaded, median
 //   throughput       sentences per second in batches of four (the page's batches, sorted by
 //                    length), beside the bare session Run on the same, already tokenised batches
+//   own work         tokenising and pooling per batch beside the Run; tokenising also measured
+//                    a second time at once, when the Run no longer holds the caches
 // Usage: embed_bench RESOURCE_DIR SAMPLE_TXT
 #include <algorithm>
 #include <array>
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   // touches both; one session at a time, so two thread pools never compete: the bare Run uses the
   // model taken out of the slot, and the service loads its own again for the next round.
   const double sentences = static_cast<double>(batches.size() * 4);
-  std::vector<double> service_ms, bare_ms, ratios, encode_us, pool_us;
+  std::vector<double> service_ms, bare_ms, ratios, encode_us, warm_encode_us, pool_us;
   for (int round = 0; round < 9; ++round) {
     for (const auto& b : batches) (void)kq::align::embed_blocking(resources, b);  // load and warm up
     auto start = Clock::now();
@@ -136,6 +138,10 @@ int main(int argc, char** argv) {
       auto t0 = Clock::now();
       const EncodedBatch e = model->tokenizer.encode_batch(batches[i]).value();
       encode_us.push_back(ms_since(t0) * 1000);
+      // Once more at once: the same work with the caches that the Run had taken back.
+      t0 = Clock::now();
+      (void)model->tokenizer.encode_batch(batches[i]);
+      warm_encode_us.push_back(ms_since(t0) * 1000);
       auto output = kq::align::run_encoder(model->session, e);
       std::vector<float> pooled;
       t0 = Clock::now();
@@ -159,6 +165,9 @@ int main(int argc, char** argv) {
   std::printf("own work per batch:       %.1f us tokenising + %.1f us pooling (medians) beside %.0f us of Run:"
               " ratio %.3f without the machine's noise\n",
               median(encode_us), median(pool_us), run_us, run_us / (run_us + own_us));
+  std::printf("tokenising per batch:     %.1f us after a Run (%.2f %% of it), %.1f us again at once (%.2f %%)\n",
+              median(encode_us), 100 * median(encode_us) / run_us, median(warm_encode_us),
+              100 * median(warm_encode_us) / run_us);
   std::printf("service / bare Run:       %.2f (median of the rounds' ratios; %.2f to %.2f)\n", median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   return 0;

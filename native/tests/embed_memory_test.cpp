@@ -17,15 +17,19 @@ namespace {
 
 using testing::ResourceDir;
 
-// Resident memory of this process in bytes (VmRSS of /proc/self/status).
-std::size_t resident_bytes() {
+// One figure of /proc/self/status in bytes.
+std::size_t status_bytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;
   }
   return 0;
 }
+// What the process holds: its anonymous resident memory. Pages of files it mapped (the runtime's
+// code, ICU's data) are the system's page cache, shared and given back under pressure, and stay
+// mapped once touched whatever the service frees.
+std::size_t resident_bytes() { return status_bytes("RssAnon:"); }
 
 // Work of the service runs on a worker thread in the app, as here: its memory goes to that
 // thread's heap.
@@ -71,8 +75,8 @@ TEST(EmbedMemory, AReleaseGivesBackWhatTheLoadTook) {
   });
   on_worker([] { drop_model(release_blocking()); });
   const std::size_t after = resident_bytes();
-  std::printf("resident: before %zu MB, loaded %zu MB, after release %zu MB\n", before / kMiB, loaded / kMiB,
-              after / kMiB);
+  std::printf("anonymous resident: before %zu MB, loaded %zu MB, after release %zu MB (files mapped: %zu MB)\n",
+              before / kMiB, loaded / kMiB, after / kMiB, status_bytes("RssFile:") / kMiB);
   ASSERT_GT(loaded, before + 75 * kMiB) << "the load took enough for the test to mean something";
   EXPECT_LT(after, before + 50 * kMiB);
 }

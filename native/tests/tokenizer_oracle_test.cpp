@@ -1,11 +1,14 @@
-// The tokenizer against an independent implementation of tokenizer.json (the JavaScript package
-// run in Node) on a multilingual sample, on the generated tiny tokenizer in both of its forms and
-// on a real tokenizer.json when one is in the source tree's resource folder; and the generated
-// SentencePiece character map.
+// The tokenizer against the tokenizer library itself (its Rust build, run in Node) on multilingual
+// samples: for tokenizers of every kind that the library trained at test time (WordPiece, BPE,
+// byte-level BPE, Unigram, each with its own normalisers, pre-tokenizers and post-processor), the
+// generated SentencePiece tokenizer in both of its forms, and a real tokenizer.json when one is in
+// the source tree's resource folder; and the generated SentencePiece character map.
 #include "align/tokenizer/tokenizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,8 +25,11 @@ using testing::read_text;
 
 const fs::path kSample = fs::path(KQ_TEST_FIXTURES) / "align/sample.txt";
 // Added tokens among spaces, literal special tokens, runs and ends of white space, compatibility
-// characters. (A zero-width joiner is left out: the oracle turns it into a space, the map does not.)
+// characters.
 const fs::path kEdgeCases = fs::path(KQ_TEST_FIXTURES) / "align/edge-cases.txt";
+// CJK, full- and half-width forms, combining marks, Hangul in both forms, emoji with modifiers and
+// joiners, zero-width and no-break spaces, runs of spaces, very long words, controls, specials.
+const fs::path kOracleSample = fs::path(KQ_TEST_FIXTURES) / "align/oracle-sample.txt";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -46,10 +52,13 @@ std::vector<std::string> oracle_ids(const fs::path& tokenizer, const fs::path& l
 }
 
 void expect_same_as_oracle(const fs::path& tokenizer_file, const fs::path& lines_file = kSample) {
-  auto tokenizer = Tokenizer::parse(read_text(tokenizer_file));
+  SCOPED_TRACE(tokenizer_file.filename().string() + " on " + lines_file.filename().string());
+  auto tokenizer = Tokenizer::load(tokenizer_file);
   ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
   const std::vector<std::string> lines = lines_of(read_text(lines_file));
-  if (lines_file == kSample) ASSERT_EQ(lines.size(), 200u);
+  if (lines_file == kSample) {
+    ASSERT_EQ(lines.size(), 200u);
+  }
   const std::vector<std::string> expected = oracle_ids(tokenizer_file, lines_file);
   ASSERT_EQ(expected.size(), lines.size()) << "the oracle did not answer every line";
   int differing = 0;
@@ -65,9 +74,65 @@ void expect_same_as_oracle(const fs::path& tokenizer_file, const fs::path& lines
   EXPECT_EQ(differing, 0);
 }
 
-TEST(TokenizerOracle, TinyTokenizerOlderForms) { expect_same_as_oracle(fixture("tokenizer.json")); }
-TEST(TokenizerOracle, TinyTokenizerNewerForms) { expect_same_as_oracle(fixture("tokenizer_new.json")); }
-TEST(TokenizerOracle, EdgeCases) { expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases); }
+TEST(TokenizerOracle, TinyTokenizerOlderForms) {
+  expect_same_as_oracle(fixture("tokenizer.json"));
+  expect_same_as_oracle(fixture("tokenizer.json"), kOracleSample);
+}
+TEST(TokenizerOracle, TinyTokenizerNewerForms) {
+  expect_same_as_oracle(fixture("tokenizer_new.json"));
+  expect_same_as_oracle(fixture("tokenizer_new.json"), kOracleSample);
+}
+TEST(TokenizerOracle, EdgeCases) {
+  expect_same_as_oracle(fixture("tokenizer.json"), kEdgeCases);
+  expect_same_as_oracle(fixture("tokenizer.json"), fs::path(KQ_ALIGN_TOKENIZERS) / "random-lines.txt");
+  expect_same_as_oracle(fixture("tokenizer.json"), fs::path(KQ_ALIGN_TOKENIZERS) / "random-code-points.txt");
+}
+
+// One test per trained tokenizer, named by its file (list.txt also says what each exercises).
+class TrainedTokenizer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TrainedTokenizer, GivesTheLibrarysIds) {
+  const fs::path file = fs::path(KQ_ALIGN_TOKENIZERS) / GetParam();
+  const fs::path generated = KQ_ALIGN_TOKENIZERS;
+  for (const fs::path& lines : {kSample, kOracleSample, kEdgeCases, generated / "random-lines.txt",
+                                generated / "random-code-points.txt"}) {
+    expect_same_as_oracle(file, lines);
+  }
+}
+
+const std::vector<std::string> kTrained = {
+    "wordpiece-bert.json", "wordpiece-cased.json", "wordpiece-pieces.json", "wordpiece-nfkc.json",
+    "bpe-roberta.json", "bpe-gpt2.json", "bpe-split.json", "bpe-llama.json", "bpe-prefix.json", "bpe-suffix.json",
+    "unigram-bytes.json", "unigram-nfkc.json", "unigram-first.json",
+    "split-Removed-text.json", "split-Removed-text-inverted.json", "split-Removed-regex.json", "split-Removed-regex-inverted.json",
+    "split-Isolated-text.json", "split-Isolated-text-inverted.json", "split-Isolated-regex.json", "split-Isolated-regex-inverted.json",
+    "split-MergedWithPrevious-text.json", "split-MergedWithPrevious-text-inverted.json",
+    "split-MergedWithPrevious-regex.json", "split-MergedWithPrevious-regex-inverted.json",
+    "split-MergedWithNext-text.json", "split-MergedWithNext-text-inverted.json",
+    "split-MergedWithNext-regex.json", "split-MergedWithNext-regex-inverted.json",
+    "split-Contiguous-text.json", "split-Contiguous-text-inverted.json", "split-Contiguous-regex.json", "split-Contiguous-regex-inverted.json",
+};
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.substr(0, info.param.size() - 5);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TrainedTokenizer, ::testing::ValuesIn(kTrained), test_name);
+
+TEST(TokenizerOracle, EveryTrainedTokenizerIsTested) {
+  std::vector<std::string> listed;
+  for (const std::string& line : lines_of(read_text(fs::path(KQ_ALIGN_TOKENIZERS) / "list.txt"))) {
+    listed.push_back(line.substr(0, line.find('\t')));
+  }
+  std::vector<std::string> tested = kTrained;
+  std::sort(listed.begin(), listed.end());
+  std::sort(tested.begin(), tested.end());
+  EXPECT_EQ(listed, tested);
+}
 
 // The source tree's model folder, and the one of KQ_RESOURCE_DIR when that is set.
 TEST(TokenizerOracle, RealTokenizerWhenPresent) {
@@ -88,7 +153,9 @@ TEST(Charsmap, TheGeneratedMapNormalisesLikeSentencePiece) {
   ASSERT_TRUE(map.ok()) << map.error();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ＡＢＣ１２３", "ABC123"},                // full-width forms
-      {"ｶﾞｷﾞ", "ガギ"},                        // half-width kana with their sound marks: the longest rule wins
+      // Per grapheme cluster: a cluster of 6 bytes or more goes character by character, so a
+      // half-width kana keeps its sound mark apart; a shorter one takes its first rule whole.
+      {"ｶﾞｷﾞ", "カ\xE3\x82\x99キ\xE3\x82\x99"},
       {"a\tb", "a b"},
       {"e\xCC\x81", "\xC3\xA9"},              // e + combining acute -> é
       {"普通の文字 plain", "普通の文字 plain"},  // untouched

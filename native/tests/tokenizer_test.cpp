@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 namespace kq::align {
@@ -194,8 +199,31 @@ TEST(Tokenizer, ThePadIdIsThatOfPadOrOne) {
   neither["model"]["vocab"][12][0] = "x";
   EXPECT_EQ(make(definition()).pad_id(), 1);
   EXPECT_EQ(make(only_vocab).pad_id(), 12);
-  EXPECT_EQ(make(added_only).pad_id(), 40);
+  // As the library does, an added token outside the vocabulary takes the next id after it, not
+  // the id the file gives.
+  EXPECT_EQ(make(added_only).pad_id(), 14);
   EXPECT_EQ(make(neither).pad_id(), 1);
+}
+
+// A file over the cap is refused from its size alone (a sparse file: nothing is written or read).
+TEST(Tokenizer, LoadRefusesFilesOver64MegabytesBeforeReadingThem) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kq-tok-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path big = dir / "tokenizer.json", fits = dir / "fits.json";
+  std::ofstream(fits) << definition().dump();
+  std::filesystem::copy_file(fits, big);
+  std::filesystem::resize_file(big, (64u << 20) + 1);
+  auto refused = Tokenizer::load(big);
+  EXPECT_EQ(refused.ok() ? "ok" : refused.error(), "分词表文件太大（64.0 MB，最多 64 MB）");
+  std::filesystem::resize_file(big, 200u << 20);
+  refused = Tokenizer::load(big);
+  EXPECT_EQ(refused.ok() ? "ok" : refused.error(), "分词表文件太大（200.0 MB，最多 64 MB）");
+  auto loaded = Tokenizer::load(fits);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded.value().encode("abc").value(), (Ids{0, 7, 10, 2}));
+  auto missing = Tokenizer::load(dir / "none.json");
+  EXPECT_EQ(missing.ok() ? "ok" : missing.error(), "没有文件 " + (dir / "none.json").string());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Tokenizer, RefusesWhatItDoesNotUnderstandByName) {
@@ -205,22 +233,24 @@ TEST(Tokenizer, RefusesWhatItDoesNotUnderstandByName) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"BPE", [](Json& d) { d["model"] = {{"type", "BPE"}, {"vocab", Json::object()}}; },
-       "不支持的 model 类型 “BPE”（只读 Unigram）"},
-      {"byte fallback", [](Json& d) { d["model"]["byte_fallback"] = true; }, "不支持 Unigram 的 byte_fallback"},
+      {"WordLevel", [](Json& d) { d["model"] = {{"type", "WordLevel"}, {"vocab", Json::object()}}; },
+       "不支持的 model 类型 “WordLevel”（只读 WordPiece、BPE 和 Unigram）"},
+      {"BPE merge outside the vocabulary",
+       [](Json& d) { d["model"] = {{"type", "BPE"}, {"vocab", {{"a", 0}, {"b", 1}}}, {"merges", {"a b"}}}; },
+       "BPE 的合并规则里有词表外的词 “ab”"},
+      {"BPE merge of three", [](Json& d) { d["model"] = {{"type", "BPE"}, {"vocab", {{"a", 0}}}, {"merges", {"a a a"}}}; },
+       "model.merges 的第 1 项应是用一个空格隔开的两个词"},
+      {"WordPiece vocabulary as a list", [](Json& d) { d["model"] = {{"type", "WordPiece"}, {"vocab", Json::array()}}; },
+       "model.vocab 应是对象（词 → id）"},
       {"empty vocabulary", [](Json& d) { d["model"]["vocab"] = Json::array(); }, "model.vocab 应是非空数组"},
       {"bad vocabulary entry", [](Json& d) { d["model"]["vocab"][0] = "x"; }, "model.vocab 的每一项应是 [文字, 分数]"},
       {"unk_id out of range", [](Json& d) { d["model"]["unk_id"] = 500; }, "model.unk_id 超出了词表"},
-      {"NFKC", [](Json& d) { d["normalizer"] = {{"type", "NFKC"}}; }, "不支持的 normalizer 类型 “NFKC”"},
-      {"nested Lowercase",
-       [](Json& d) { d["normalizer"] = {{"type", "Sequence"}, {"normalizers", {{{"type", "Lowercase"}}}}}; },
-       "不支持的 normalizer 类型 “Lowercase”"},
-      {"regex class", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "\\s+"}}}, {"content", " "}}; },
-       "不支持 Replace 的正则表达式 “\\s+”"},
-      {"regex that matches nothing", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "a*"}}}, {"content", ""}}; },
-       "不支持 Replace 的正则表达式 “a*”"},
-      {"regex with a character twice", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "a?ba"}}}, {"content", ""}}; },
-       "不支持 Replace 的正则表达式 “a?ba”"},
+      {"byte-level normaliser", [](Json& d) { d["normalizer"] = {{"type", "ByteLevel"}}; }, "不支持的 normalizer 类型 “ByteLevel”"},
+      {"nested Nmt",
+       [](Json& d) { d["normalizer"] = {{"type", "Sequence"}, {"normalizers", {{{"type", "Nmt"}}}}}; },
+       "不支持的 normalizer 类型 “Nmt”"},
+      {"broken regex", [](Json& d) { d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "(a"}}}, {"content", " "}}; },
+       "不支持 Replace 的正则表达式 “(a”（U_REGEX_MISMATCHED_PAREN）"},
       {"sequences nested too deep",
        [](Json& d) {
          Json n = {{"type", "Replace"}, {"pattern", {{"String", "a"}}}, {"content", "b"}};
@@ -228,17 +258,22 @@ TEST(Tokenizer, RefusesWhatItDoesNotUnderstandByName) {
          d["normalizer"] = n;
        },
        "normalizer 的 Sequence 嵌套太深"},
-      {"ByteLevel", [](Json& d) { d["pre_tokenizer"] = {{"type", "ByteLevel"}}; }, "不支持的 pre_tokenizer 类型 “ByteLevel”"},
-      {"WhitespaceSplit in a Sequence",
-       [](Json& d) { d["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", {{{"type", "WhitespaceSplit"}}}}}; },
-       "不支持的 pre_tokenizer 类型 “WhitespaceSplit”"},
+      {"UnicodeScripts", [](Json& d) { d["pre_tokenizer"] = {{"type", "UnicodeScripts"}}; }, "不支持的 pre_tokenizer 类型 “UnicodeScripts”"},
+      {"CharDelimiterSplit in a Sequence",
+       [](Json& d) { d["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", {{{"type", "CharDelimiterSplit"}}}}}; },
+       "不支持的 pre_tokenizer 类型 “CharDelimiterSplit”"},
+      {"Split behaviour",
+       [](Json& d) { d["pre_tokenizer"] = {{"type", "Split"}, {"pattern", {{"String", " "}}}, {"behavior", "Sometimes"}}; },
+       "不支持的 Split.behavior “Sometimes”"},
       {"prepend scheme", [](Json& d) { d["pre_tokenizer"] = metaspace_new("sometimes"); }, "不支持的 Metaspace.prepend_scheme “sometimes”"},
-      {"BertProcessing", [](Json& d) { d["post_processor"] = {{"type", "BertProcessing"}}; },
-       "不支持的 post_processor 类型 “BertProcessing”"},
+      {"BertProcessing without cls", [](Json& d) { d["post_processor"] = {{"type", "BertProcessing"}, {"sep", {"</s>", 2}}}; },
+       "BertProcessing 缺少 cls"},
+      {"RoBERTa processing", [](Json& d) { d["post_processor"] = {{"type", "RobertaProcessing"}, {"cls", {"<s>", 0}}}; },
+       "RobertaProcessing 缺少 sep"},
+      {"Precompiled", [](Json& d) { d["post_processor"] = {{"type", "Precompiled"}}; }, "不支持的 post_processor 类型 “Precompiled”"},
       {"undefined special token",
        [](Json& d) { d["post_processor"]["single"][0]["SpecialToken"]["id"] = "[CLS]"; },
        "TemplateProcessing 的特殊词 “[CLS]” 没有定义"},
-      {"single word", [](Json& d) { d["added_tokens"][4]["single_word"] = true; }, "不支持 single_word 的附加词 “<mask>”"},
       {"no model", [](Json& d) { d.erase("model"); }, "tokenizer.json 缺少 model"},
       {"not an object", [](Json& d) { d = Json::array(); }, "顶层应是对象"},
   };

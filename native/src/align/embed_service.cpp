@@ -30,19 +30,6 @@ constexpr const char* kTokenizerFailed = "读不了分词表：";
 // The float nearest to 1e-9: the smallest norm a sum is divided by.
 constexpr float kNormFloor = 1e-9f;
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int code = errno;
-    if (code == ENOENT) return Error{"没有文件 " + path.string()};
-    return Error{"打不开 " + path.string() + "（" + std::strerror(code) + "）"};
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{"读不完 " + path.string()};
-  return text.str();
-}
-
 std::string shape_text(const std::vector<std::int64_t>& shape) {
   std::string s = "[";
   for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
@@ -53,12 +40,8 @@ std::string shape_text(const std::vector<std::int64_t>& shape) {
 
 Result<std::unique_ptr<AlignModel>> load_model(const std::filesystem::path& resource_dir) {
   const std::filesystem::path folder = resource_dir / "align";
-  auto text = read_file(folder / "tokenizer.json");
-  if (!text) return Error{kTokenizerFailed + text.error()};
-  auto tokenizer = Tokenizer::parse(text.value());
+  auto tokenizer = Tokenizer::load(folder / "tokenizer.json");
   if (!tokenizer) return Error{kTokenizerFailed + tokenizer.error()};
-  text.value().clear();
-  text.value().shrink_to_fit();
   auto session = open_session(folder / "onnx/model_quantized.onnx");
   if (!session) return Error{session.error()};
   return std::make_unique<AlignModel>(AlignModel{std::move(tokenizer.value()), std::move(session.value())});

@@ -20,7 +20,8 @@ Usage: make_fixtures.py SAMPLE_TXT OUT_DIR
        make_fixtures.py SAMPLE_TXT OUT_DIR --hidden 384 --layers 12
 The second form (for the benchmark) writes only tokenizer.json and a model.onnx of that width with
 that many feed-forward layers (4H wide) before the output: about the multiply-adds per token of a
-MiniLM-sized encoder without its attention.
+MiniLM-sized encoder without its attention; --vocab N gives it room for ids below N (for other
+tokenizers than the one written here).
 """
 import argparse
 import base64
@@ -235,6 +236,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--hidden", type=int, default=H)
     parser.add_argument("--layers", type=int, default=0)
+    parser.add_argument("--vocab", type=int, default=0)
     args = parser.parse_args()
     sample_path, out = args.sample, args.out
     os.makedirs(out, exist_ok=True)
@@ -251,7 +253,7 @@ def main():
             json.dump(tokenizer_json(proto, newer), f, ensure_ascii=False)
 
     if args.layers or args.hidden != H:
-        w = weights(len(proto.pieces) + 1, np.random.default_rng(21), args.hidden, args.layers)
+        w = weights(max(len(proto.pieces) + 1, args.vocab), np.random.default_rng(21), args.hidden, args.layers)
         onnx.save(encoder(w, "tokens", args.layers), os.path.join(out, "model.onnx"))
         return
 

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "align/tokenizer/unicode.h"
 #include "align/tokenizer/utf8.h"
 
 namespace kq::align {
@@ -54,9 +56,8 @@ Result<Charsmap> Charsmap::from_base64(std::string_view base64) {
   return parse(bytes);
 }
 
-std::size_t Charsmap::longest_rule(std::string_view text, std::string_view& replacement) const {
-  if (units_.empty()) return 0;
-  std::size_t longest = 0;
+bool Charsmap::first_rule(std::string_view text, std::string_view& replacement) const {
+  if (units_.empty()) return false;
   std::uint32_t node = offset_of(units_[0]);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -67,34 +68,35 @@ std::size_t Charsmap::longest_rule(std::string_view text, std::string_view& repl
     if (label_of(unit) != byte) break;
     node ^= offset_of(unit);
     if (node >= units_.size()) break;
-    // A rule counts only where it ends on a character boundary, so the output stays UTF-8.
-    const bool boundary = i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
-    if (has_leaf(unit) && boundary) {
+    if (has_leaf(unit)) {
       const std::uint32_t at = value_of(units_[node]);
-      if (at < replacements_.size()) {
-        longest = i + 1;
-        const char* begin = replacements_.data() + at;
-        replacement = std::string_view(begin, strnlen(begin, replacements_.size() - at));
-      }
+      if (at >= replacements_.size()) return false;
+      const char* begin = replacements_.data() + at;
+      replacement = std::string_view(begin, strnlen(begin, replacements_.size() - at));
+      return true;
     }
   }
-  return longest;
+  return false;
 }
 
 std::string Charsmap::normalize(std::string_view text) const {
-  if (units_.empty()) return std::string(text);
+  if (units_.empty() || text.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
+  std::size_t begin = 0;
+  for (const std::size_t end : unicode::grapheme_ends(text)) {
+    const std::string_view cluster = text.substr(begin, end - begin);
+    begin = end;
     std::string_view replacement;
-    if (const std::size_t n = longest_rule(text.substr(i), replacement); n > 0) {
+    if (cluster.size() < 6 && first_rule(cluster, replacement)) {
       out += replacement;
+      continue;
+    }
+    for (std::size_t i = 0; i < cluster.size();) {
+      const std::size_t n = std::min(utf8::char_length(static_cast<unsigned char>(cluster[i])), cluster.size() - i);
+      const std::string_view ch = cluster.substr(i, n);
+      out += first_rule(ch, replacement) ? replacement : ch;
       i += n;
-    } else {
-      const std::size_t n1 = utf8::char_length(static_cast<unsigned char>(text[i]));
-      out += text.substr(i, n1);
-      i += n1;
     }
   }
   return out;

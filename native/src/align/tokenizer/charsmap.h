@@ -1,7 +1,9 @@
 // The "Precompiled" normaliser of tokenizer.json: a SentencePiece character map, stored as base64 of
 //   [u32 little-endian trie size in bytes][double-array trie of u32 units][NUL-ended replacements]
-// Normalising replaces, from left to right, the longest prefix of the rest of the text that the
-// trie knows with its replacement; a character that starts no rule is kept as it is.
+// Normalising goes by extended grapheme clusters, as the tokenizer library does: a cluster of
+// fewer than 6 bytes that starts a rule is replaced whole by the replacement of the shortest rule
+// that is a prefix of it; any other cluster is done one character at a time, each character
+// replaced by its shortest rule or kept as it is.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,8 @@ class Charsmap {
   std::string normalize(std::string_view text) const;
 
  private:
-  // Length of the longest rule that is a prefix of `text` (0 for none) and its replacement.
-  std::size_t longest_rule(std::string_view text, std::string_view& replacement) const;
+  // Whether a rule is a prefix of `text`; `replacement` receives that of the shortest one.
+  bool first_rule(std::string_view text, std::string_view& replacement) const;
 
   std::vector<std::uint32_t> units_;
   std::string replacements_;

@@ -1,22 +1,20 @@
-// A reader of the Hugging Face tokenizer.json format for the sentence encoders we load, and the
-// encoder it describes. Understood, and nothing else (anything else is refused by name):
-//   normalizer      null, Precompiled, Replace (a text, or a run of literal characters with a
-//                   count such as " {2,}"), or a Sequence of these
-//   pre_tokenizer   null, Metaspace (the older add_prefix_space and the newer prepend_scheme/split
-//                   forms), or a Sequence of these
-//   model           Unigram without byte fallback
-//   post_processor  null, TemplateProcessing or RobertaProcessing (single sequences)
-//   added_tokens    split out before normalisation (lstrip, rstrip, normalized)
+// A reader of the Hugging Face tokenizer.json format and the encoder it describes, giving the ids
+// the tokenizer library gives. The pipeline has a file for each stage: added_tokens (split out
+// first), normalizers, pre_tokenizers, the model (wordpiece, bpe, unigram) and post_processor;
+// each lists what it understands, and anything else is refused by name.
 // The file's own truncation and padding are replaced by ours: at most kMaxTokens tokens per text,
 // special tokens included, cut at the end; right padding to the longest text of a batch.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "shell/result.h"
 
@@ -34,8 +32,13 @@ class Tokenizer {
  public:
   static constexpr std::size_t kMaxTokens = 128;
 
+  // Files larger than this are refused before they are read.
+  static constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
+
   // Reads a tokenizer.json text. The error says what was not understood (without a prefix).
   static Result<Tokenizer> parse(std::string_view json_text);
+  // Reads the file (refused when larger than kMaxFileBytes); the error is without a prefix too.
+  static Result<Tokenizer> load(const std::filesystem::path& path);
 
   Tokenizer(Tokenizer&&) noexcept;
   Tokenizer& operator=(Tokenizer&&) noexcept;
@@ -54,8 +57,8 @@ class Tokenizer {
  private:
   struct Definition;
   explicit Tokenizer(std::unique_ptr<Definition> definition);
+  static Result<Tokenizer> from_json(nlohmann::json& root);
   Result<std::vector<std::int64_t>> encode_text(std::string_view text) const;  // without special tokens
-  std::vector<std::int64_t> with_special_tokens(const std::vector<std::int64_t>& body) const;
   std::unique_ptr<Definition> d_;
 };
 
