@@ -28,8 +28,17 @@ import {
   positionAtPage,
 } from './pageLayout';
 import { atBookEnd, forwardStart, movedBackward, movedForward, PAGED_REACH, PAGED_SLACK } from './pageWindow';
-import { needsMove, WHOLE_BOOK_CHARS, windowAround, type BlockRange } from './scrollWindow';
-import { asideGroups, emptyBlock, fillBlock, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
+import {
+  NEAR_REACH,
+  needsMove,
+  WHOLE_BOOK_CHARS,
+  WIDEN_STEP,
+  widened,
+  WINDOW_REACH,
+  windowAround,
+  type BlockRange,
+} from './scrollWindow';
+import { asideGroups, emptyBlock, fillBlock, placeInSlot, showAssigned, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
 import './text.css';
 
 /** What the text reader reads and moves in a pane. */
@@ -133,6 +142,9 @@ export function TextPane(props: TextPaneProps) {
     breaks: new Set<number>(),
     lastPage: 0,
     followPending: false,
+    // A re-layout lays out only the blocks near the place (NEAR_REACH) and the full window a task
+    // later; each re-layout counts up, so that a later one drops the widening an earlier asked for.
+    relayouts: 0,
   }).current;
   st.mode = mode;
 
@@ -214,11 +226,13 @@ export function TextPane(props: TextPaneProps) {
   const setFar = (el: HTMLElement) => {
     el.dataset.far = '';
     emptyBlock(el);
+    placeInSlot(el);
   };
 
   const setNear = (el: HTMLElement, index: number) => {
     delete el.dataset.far;
     fillBlock(el, st.blocks[index]);
+    placeInSlot(el);
   };
 
   const heightEm = (index: number) => {
@@ -256,12 +270,14 @@ export function TextPane(props: TextPaneProps) {
       const el = kids[i] as HTMLElement;
       delete el.dataset.run;
       el.style.removeProperty('--run-h');
+      placeInSlot(el);
     }
     for (const [i, em] of next) {
       if (st.runs.get(i) === em) continue;
       const el = kids[i] as HTMLElement;
       el.dataset.run = '';
       el.style.setProperty('--run-h', `${em}em`);
+      placeInSlot(el);
     }
     st.runs = next;
   };
@@ -461,33 +477,91 @@ export function TextPane(props: TextPaneProps) {
     return true;
   };
 
+  /**
+   * Once the new layout has been shown (two frames on), widens the blocks laid out near the place
+   * towards the full window of the mode, a step of WIDEN_STEP characters on each side per task.
+   */
+  const widenLater = (reach = NEAR_REACH + WIDEN_STEP, frames = 2) => {
+    const relayout = ++st.relayouts;
+    const mode = st.mode;
+    const step = () =>
+      setTimeout(() => {
+        if (relayout !== st.relayouts || mode !== st.mode || !st.rendered || !st.range) return;
+        const full = paged() ? PAGED_REACH : WINDOW_REACH;
+        if (paged()) widenPages(Math.min(reach, full));
+        else widenScroll(Math.min(reach, full));
+        if (reach < full) widenLater(reach + WIDEN_STEP, 1);
+        else if (paged()) scheduleFollow();
+      }, 0);
+    requestAnimationFrame(frames > 1 ? () => requestAnimationFrame(step) : step);
+  };
+
+  /**
+   * The paged modes: the window reaches on after the place (the pages up to there stay as they
+   * are); the blocks before come with the window's next move back.
+   */
+  const widenPages = (reach: number) => {
+    const r = st.range;
+    if (!r || !st.pagedRange) return;
+    const hi = windowAround(st.blocks, st.pos.block, reach).hi;
+    if (hi <= r.hi) return;
+    setPagedRange({ lo: r.lo, hi });
+    st.lastPage = measureLastPage();
+    record();
+    updateSlider();
+  };
+
+  /** Scroll mode: the range reaches further around the place, the place staying on screen. */
+  const widenScroll = (reach: number) => {
+    const scroller = scrollerRef.current;
+    const r = st.range;
+    if (!scroller || !r) return;
+    const next = widened(st.blocks, r, st.pos.block, reach);
+    if (next.lo === r.lo && next.hi === r.hi) return;
+    setRange(next);
+    measureRange(true);
+    const el = blockEl(st.pos.block)!;
+    scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
+    st.own = scroller.scrollTop;
+    record();
+  };
+
   const record = () => {
     const scroller = scrollerRef.current!;
     st.measured = { width: scroller.clientWidth, height: scroller.clientHeight, content: scroller.scrollHeight };
   };
 
-  const applyPosition = () => {
+  /**
+   * Applies the place. `near`: a re-layout of the whole window (a new text size or mode), which
+   * first lays out only the blocks near the place and widens to the full window in a later task,
+   * so that no single task lays out the whole window at once.
+   */
+  const applyPosition = (near = false) => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
     if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
     if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
+    let widening = false;
     if (paged()) {
       scroller.scrollTop = 0;
       scroller.scrollLeft = 0;
       layoutPages();
       if (st.chars <= WHOLE_BOOK_CHARS) {
         if (st.range || st.pagedRange) setPagedRange(null);
-      } else if (!st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
+      } else if (near || !st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
         // A window around the place: pages are counted from its first block.
         setBreaks(() => false);
-        setPagedRange(windowAround(st.blocks, st.pos.block, PAGED_REACH));
+        setPagedRange(windowAround(st.blocks, st.pos.block, near ? NEAR_REACH : PAGED_REACH));
+        widening = near;
       }
       // Every read before the page is shown: a read after it would lay the pages out once more.
       const page = pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac);
       st.lastPage = measureLastPage();
       record();
       showPage(Math.min(page, st.lastPage));
-      scheduleFollow();
+      // Widening moves the window on once it is done.
+      if (widening) widenLater();
+      else scheduleFollow();
       return;
     } else {
       if (st.pagedRange) {
@@ -499,7 +573,11 @@ export function TextPane(props: TextPaneProps) {
       st.geometry.page = 0;
       // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
       layRuns();
-      if (!followPlace()) measureRange(false);
+      if (near && st.chars > WHOLE_BOOK_CHARS) {
+        setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH));
+        measureRange(true);
+        widenLater();
+      } else if (!followPlace()) measureRange(false);
       const el = blockEl(st.pos.block)!;
       scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
       // The value read back: a clamped or rounded position must not pass for a move of the reader.
@@ -612,6 +690,7 @@ export function TextPane(props: TextPaneProps) {
     if (!parsed) return;
     const scroller = scrollerRef.current!;
     const content = contentRef.current!;
+    showAssigned(content);
     st.blocks = parsed.blocks;
     st.chars = parsed.chars;
     st.rendered = true;
@@ -625,6 +704,7 @@ export function TextPane(props: TextPaneProps) {
         el.dataset.far = '';
         delete el.dataset.run;
         el.style.removeProperty('--run-h');
+        placeInSlot(el);
       }
     }
     st.parsedOnce = true;
@@ -689,7 +769,7 @@ export function TextPane(props: TextPaneProps) {
       first.current = false;
       return;
     }
-    fns.current.applyPosition();
+    fns.current.applyPosition(true);
     fns.current.updateSlider();
   }, [mode, size, openAsides]);
 
