@@ -533,58 +533,97 @@ export function TextPane(props: TextPaneProps) {
 
   /**
    * Applies the place. `near`: a re-layout of the whole window (a new text size or mode), which
-   * first lays out only the blocks near the place and widens to the full window in a later task,
-   * so that no single task lays out the whole window at once.
+   * first lays out only the blocks near the place and widens to the full window in later tasks,
+   * so that no single task lays out the whole window at once. Every read of the layout then waits
+   * for microtasks after every pane's effects have run (a read in one pane lays out all of them,
+   * and by then each has cut its blocks down to the place's surroundings): first the pages' size
+   * from the scroller's, then, once every pane has set it, the place.
    */
   const applyPosition = (near = false) => {
+    const widening = prepareLayout(near);
+    if (widening === null) return;
+    if (!near) {
+      if (paged()) layoutPages();
+      finishLayout(widening);
+      return;
+    }
+    const relayout = ++st.relayouts;
+    const current = () => relayout === st.relayouts && st.rendered && st.blocks.length > 0;
+    queueMicrotask(() => {
+      if (!current()) return;
+      if (paged()) layoutPages();
+      queueMicrotask(() => {
+        if (!current()) return;
+        finishLayout(widening);
+        updateSlider();
+      });
+    });
+  };
+
+  /**
+   * What applying the place changes before anything is read back (the pages' size aside); whether
+   * it widens later (null: nothing to apply).
+   */
+  const prepareLayout = (near: boolean): boolean | null => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
-    if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
+    if (!st.rendered || !scroller || !content || st.blocks.length === 0) return null;
     if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
-    let widening = false;
+    const long = st.chars > WHOLE_BOOK_CHARS;
     if (paged()) {
-      scroller.scrollTop = 0;
-      scroller.scrollLeft = 0;
-      layoutPages();
-      if (st.chars <= WHOLE_BOOK_CHARS) {
+      if (!long) {
         if (st.range || st.pagedRange) setPagedRange(null);
       } else if (near || !st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
         // A window around the place: pages are counted from its first block.
         setBreaks(() => false);
         setPagedRange(windowAround(st.blocks, st.pos.block, near ? NEAR_REACH : PAGED_REACH));
-        widening = near;
+        return near;
       }
+      return false;
+    }
+    if (st.pagedRange) {
+      // The window of pages becomes the range of scroll mode: measure its blocks.
+      st.pagedRange = false;
+      st.heightKey = '';
+    }
+    stripRef.current!.style.transform = '';
+    st.geometry.page = 0;
+    // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
+    layRuns();
+    if (near && long) {
+      setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH));
+      return true;
+    }
+    return false;
+  };
+
+  const finishLayout = (widening: boolean) => {
+    const scroller = scrollerRef.current!;
+    if (paged()) {
       // Every read before the page is shown: a read after it would lay the pages out once more.
       const page = pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac);
       st.lastPage = measureLastPage();
+      // The scroller never scrolls in the paged modes (written once the layout is read: a write
+      // of the offsets lays the page out).
+      if (scroller.scrollTop !== 0) scroller.scrollTop = 0;
+      if (scroller.scrollLeft !== 0) scroller.scrollLeft = 0;
       record();
       showPage(Math.min(page, st.lastPage));
       // Widening moves the window on once it is done.
       if (widening) widenLater();
       else scheduleFollow();
       return;
-    } else {
-      if (st.pagedRange) {
-        // The window of pages becomes the range of scroll mode: measure its blocks.
-        st.pagedRange = false;
-        st.heightKey = '';
-      }
-      stripRef.current!.style.transform = '';
-      st.geometry.page = 0;
-      // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
-      layRuns();
-      if (near && st.chars > WHOLE_BOOK_CHARS) {
-        setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH));
-        measureRange(true);
-        widenLater();
-      } else if (!followPlace()) measureRange(false);
-      const el = blockEl(st.pos.block)!;
-      scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
-      // The value read back: a clamped or rounded position must not pass for a move of the reader.
-      st.own = scroller.scrollTop;
-      // Ready for a switch to one-column pages, so that the switch lays the book out only once.
-      setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
     }
+    if (widening) {
+      measureRange(true);
+      widenLater();
+    } else if (!followPlace()) measureRange(false);
+    const el = blockEl(st.pos.block)!;
+    scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
+    // The value read back: a clamped or rounded position must not pass for a move of the reader.
+    st.own = scroller.scrollTop;
+    // Ready for a switch to one-column pages, so that the switch lays the book out only once.
+    setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
     record();
   };
 
@@ -769,8 +808,8 @@ export function TextPane(props: TextPaneProps) {
       first.current = false;
       return;
     }
+    // The slider follows once the place is applied (a microtask later).
     fns.current.applyPosition(true);
-    fns.current.updateSlider();
   }, [mode, size, openAsides]);
 
   // Wheel turns in the paged modes.
