@@ -1,9 +1,11 @@
 // Re-laying out the text reader in the app (WebKitGTK) beside Chromium on the same page build: A＋
 // in a 1,000,000-character book alone (scrolled) and with its linked companion in two columns, a
 // change of reading mode with both panes, and "← 书架" out of both panes for books of 100,000,
-// 1,000,000 and 3,000,000 characters. Each is timed in the page from the click to the second frame
-// after it; beside it the longest task on the page's thread from the click until the page has been
-// quiet for a while (a loop of posted messages: a gap between two of them is a task that ran).
+// 1,000,000 and 3,000,000 characters. Each is timed in the page from the click: to the end of the
+// click's own task (the page is held meanwhile), and to the second frame after it (the app's frames
+// keep to the display's refresh, so a click that changes nothing takes about two of them there: the
+// first row); beside them the longest task on the page's thread from the click until the page has
+// been quiet for a while (a loop of posted messages: a gap between two of them is a task that ran).
 // Usage: scripts/bench/text-relayout [rounds]
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
@@ -19,9 +21,9 @@ for (const chars of SIZES) {
   books[chars] = (await textEpub({ title: '长书', chapters: longChapters(chars / 50) })).toString('base64');
 }
 
-// `act` (a click on a toolbar button, a mode chosen, or "← 书架"), then: ms to the second frame
-// after it, and the longest gap between posted messages until 600 ms have passed without one over
-// 50 ms (at most 5 s).
+// `act` (a click on a toolbar button, a mode chosen, "← 书架", or nothing), then: ms to the end of
+// its task (the first posted message after it), to the second frame after it, and the longest gap
+// between posted messages until 600 ms have passed without one over 50 ms (at most 5 s).
 const TIMED = `
   const [what, arg] = arguments;
   const act = () => {
@@ -39,6 +41,8 @@ const TIMED = `
     let longest = 0;
     let quietSince = last;
     let frames = null;
+    let start = null;
+    let task = null;
     const t0 = performance.now();
     channel.port1.onmessage = () => {
       const now = performance.now();
@@ -46,9 +50,10 @@ const TIMED = `
       last = now;
       if (gap > longest) longest = gap;
       if (gap > 50) quietSince = now;
+      if (start !== null && task === null) task = now - start;
       if (frames !== null && (now - quietSince > 600 || now - t0 > 5000)) {
         channel.port1.close();
-        resolve({ ms: frames, longest });
+        resolve({ ms: frames, task, longest });
         return;
       }
       channel.port2.postMessage(0);
@@ -57,7 +62,7 @@ const TIMED = `
     setTimeout(() => {
       last = performance.now();
       longest = 0;
-      const start = performance.now();
+      start = performance.now();
       act();
       requestAnimationFrame(() => requestAnimationFrame(() => { frames = performance.now() - start; }));
     }, 0);
@@ -66,14 +71,22 @@ const TIMED = `
 const timed = (t, what, arg) => t.run(TIMED, what, arg);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const rows = (list) => ({ ms: median(list.map((x) => x.ms)), longest: Math.max(...list.map((x) => x.longest)) });
+const rows = (list) => ({
+  ms: median(list.map((x) => x.ms)),
+  task: median(list.map((x) => x.task)),
+  longest: Math.max(...list.map((x) => x.longest)),
+});
 
-console.log(`text-relayout bench: long text books, viewport ${VIEWPORT.width}x${VIEWPORT.height}; medians of ${ROUNDS}, longest task the largest seen`);
+console.log(
+  `text-relayout bench: long text books, viewport ${VIEWPORT.width}x${VIEWPORT.height}; medians of ${ROUNDS} (A＋ / A−: of both), ` +
+    'longest task the largest seen (a shared machine: figures vary)',
+);
 const results = await inBoth(VIEWPORT, async (t) => {
   const r = {};
   await fillLibrary(t, { pair: books[1_000_000] });
   const put = (key, x) => {
     r[key] = x.ms;
+    r[`${key}Task`] = x.task;
     r[`${key}Long`] = x.longest;
   };
   // A＋ / A− scrolled, the book alone.
@@ -82,6 +95,9 @@ const results = await inBoth(VIEWPORT, async (t) => {
   await openText(t, '译本', 1);
   await sleep(1500);
   let list = [];
+  for (let i = 0; i < ROUNDS; i++) list.push(await timed(t, 'none'));
+  put('nothing', rows(list));
+  list = [];
   for (let i = 0; i < ROUNDS; i++) {
     list.push(await timed(t, 'button', 'A＋'));
     list.push(await timed(t, 'button', 'A−'));
@@ -126,8 +142,10 @@ const results = await inBoth(VIEWPORT, async (t) => {
 const table = [];
 const add = (label, key) => {
   table.push([label, key, 'ms']);
+  table.push(['  the click\'s own task', `${key}Task`, 'ms']);
   table.push(['  longest task', `${key}Long`, 'ms']);
 };
+add('a click that changes nothing -> second frame', 'nothing');
 add('A＋ / A− (scrolled, the book alone) -> second frame', 'scrollSize');
 add('A＋ / A− (two columns, two panes) -> second frame', 'twoSize');
 add('scroll -> two columns (two panes) -> second frame', 'toTwo');
