@@ -520,9 +520,14 @@ export function TextPane(props: TextPaneProps) {
     if (next.lo === r.lo && next.hi === r.hi) return;
     setRange(next);
     measureRange(true);
+    // Blocks above may have changed height: keep the text on screen where it was (a write only
+    // when it moved, so that a smooth scroll under way goes on).
     const el = blockEl(st.pos.block)!;
-    scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
-    st.own = scroller.scrollTop;
+    const target = el.offsetTop + st.pos.frac * el.offsetHeight;
+    if (Math.abs(target - scroller.scrollTop) > 1) {
+      scroller.scrollTop = target;
+      st.own = scroller.scrollTop;
+    }
     record();
   };
 
