@@ -142,8 +142,9 @@ export function TextPane(props: TextPaneProps) {
     breaks: new Set<number>(),
     lastPage: 0,
     followPending: false,
-    // A re-layout lays out only the blocks near the place (NEAR_REACH) and the full window a task
-    // later; each re-layout counts up, so that a later one drops the widening an earlier asked for.
+    // A re-layout lays out only the blocks near the place (NEAR_REACH), and the full window over
+    // later tasks; each re-layout and widening step counts up, so that a later one drops what an
+    // earlier one still had to do.
     relayouts: 0,
   }).current;
   st.mode = mode;
