@@ -90,6 +90,26 @@ const LEAST_EM = 2.75;
 /** The range of a pane whose stand-ins are all still empty (as rendered). */
 const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
 
+// The widening steps of every pane, one per frame (each in a task after that frame): the panes of a
+// reader re-lay out together, and their steps run apart so that the page answers between them.
+const widenSteps: (() => void)[] = [];
+let widenRunning = false;
+
+function queueWiden(step: () => void) {
+  widenSteps.push(step);
+  if (widenRunning) return;
+  widenRunning = true;
+  const next = () =>
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        widenSteps.shift()?.();
+        if (widenSteps.length > 0) next();
+        else widenRunning = false;
+      }, 0),
+    );
+  next();
+}
+
 function isPosition(start: PaneStart): start is TextPosition {
   return 'block' in start;
 }
@@ -479,22 +499,23 @@ export function TextPane(props: TextPaneProps) {
   };
 
   /**
-   * Once the new layout has been shown (two frames on), widens the blocks laid out near the place
-   * towards the full window of the mode, a step of WIDEN_STEP characters on each side per task.
+   * Once the new layout has been shown (a frame on, then in the queue of every pane's steps),
+   * widens the blocks laid out near the place towards the full window of the mode, a step of
+   * WIDEN_STEP characters on each side at a time.
    */
-  const widenLater = (reach = NEAR_REACH + WIDEN_STEP, frames = 2) => {
+  const widenLater = (reach = NEAR_REACH + WIDEN_STEP, first = true) => {
     const relayout = ++st.relayouts;
     const mode = st.mode;
-    const step = () =>
-      setTimeout(() => {
-        if (relayout !== st.relayouts || mode !== st.mode || !st.rendered || !st.range) return;
-        const full = paged() ? PAGED_REACH : WINDOW_REACH;
-        if (paged()) widenPages(Math.min(reach, full));
-        else widenScroll(Math.min(reach, full));
-        if (reach < full) widenLater(reach + WIDEN_STEP, 1);
-        else if (paged()) scheduleFollow();
-      }, 0);
-    requestAnimationFrame(frames > 1 ? () => requestAnimationFrame(step) : step);
+    const step = () => {
+      if (relayout !== st.relayouts || mode !== st.mode || !st.rendered || !st.range) return;
+      const full = paged() ? PAGED_REACH : WINDOW_REACH;
+      if (paged()) widenPages(Math.min(reach, full));
+      else widenScroll(Math.min(reach, full));
+      if (reach < full) widenLater(reach + WIDEN_STEP, false);
+      else if (paged()) scheduleFollow();
+    };
+    if (first) requestAnimationFrame(() => queueWiden(step));
+    else queueWiden(step);
   };
 
   /**
