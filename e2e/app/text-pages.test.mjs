@@ -1,7 +1,8 @@
 // Two-column pages of a long text book in the real web view: the pane lays out only a window of
 // blocks around the place, so turning on past the window's ends must go on with the right text and
 // leave the page on screen as it was whenever the window moves; a larger and a smaller text keep the
-// place, and the book's last page still shows 100%.
+// place, and the book's last page still shows 100%. With two linked panes of a 1,000,000-character
+// book, a new text size or reading mode never holds the page's thread for long.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
@@ -9,6 +10,8 @@ import { OPEN_FROM_SHELF, pressKey, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR
 import { longChapters, textEpub } from '../browser/text-fixtures.mjs';
 
 const BOOK = '5d0c2f8e-6b1a-4e3d-9c7f-2a4b6c8d0e1f';
+const MAIN = '7a1e4c2b-3d5f-4a6b-8c9d-0e1f2a3b4c5d';
+const OTHER = '8b2f5d3c-4e6a-4b7c-9d0e-1f2a3b4c5d6e';
 const BLOCKS = 2400; // 120,000 characters: more than the pane lays out at once
 const PAGE_DOWN = '\uE00F';
 const PAGE_UP = '\uE00E';
@@ -112,3 +115,84 @@ test('two-column pages of a long book turn on past the laid-out window, keep the
     await app.close();
   }
 });
+
+// Clicks a toolbar button (or chooses a reading mode) in a task of its own and watches the page's
+// thread with a loop of posted messages until it has been quiet for 600 ms (at most 8 s): the
+// longest gap between two of them is the longest task that ran meanwhile, the widening of the
+// laid-out blocks after the first frame included. Then, as SHOWN, the blocks on the page shown.
+const LONGEST_TASK = `
+  const [what, arg, done] = arguments;
+  const channel = new MessageChannel();
+  let last = performance.now();
+  let longest = 0;
+  let quietSince = last;
+  let started = null;
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    const gap = now - last;
+    last = now;
+    longest = Math.max(longest, gap);
+    if (gap > 50) quietSince = now;
+    if (started !== null && (now - quietSince > 600 || now - started > 8000)) {
+      channel.port1.close();
+      const content = document.querySelector('.text-reader .text-content');
+      const view = content.closest('.page-view').getBoundingClientRect();
+      const shown = [...content.children].flatMap((el, i) =>
+        !el.hasAttribute('data-far') && [...el.getClientRects()].some((r) => r.height > 0 && r.right > view.left + 1 && r.left < view.right - 1) ? [i] : []);
+      done({ longest, lo: shown[0], hi: shown[shown.length - 1] });
+      return;
+    }
+    channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  setTimeout(() => {
+    last = started = performance.now();
+    if (what === 'mode') {
+      const select = document.querySelector('.text-reader select[title="阅读方式"]');
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arg);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    } else {
+      [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === arg).click();
+    }
+  }, 0);`;
+
+test('two linked panes of a 1,000,000-character book in two columns: a new text size or mode never holds the page for 100 ms, and the place stays', async () => {
+  const app = await launchApp();
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown');
+    const base64 = (await textEpub({ title: '百万字', chapters: longChapters(20000, 50) })).toString('base64');
+    const pairs = { [OTHER]: { anchors: [], auto: false, linked: true } };
+    const books = [
+      { id: MAIN, title: '原著', addedAt: 2, base64, text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6, open: [OTHER], pairs } },
+      { id: OTHER, title: '译本', addedAt: 1, base64, text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6 } },
+    ];
+    assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
+    await app.execute(`localStorage.setItem('folimora.textMode', 'two'); localStorage.setItem('folimora.turnEffect', 'none'); location.reload();`);
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
+    assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原著'), true);
+    assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 2), true, 'both panes open');
+    await new Promise((r) => setTimeout(r, 1500));
+
+    // The place, block 12,000, stays on the page shown after each step once all is done.
+    const place = 12000;
+    const page = await app.executeAsync(SHOWN);
+    assert.ok(page.lo <= place && page.hi >= place, `the place is on the page shown (${page.lo}-${page.hi})`);
+    const steps = [
+      ['button', 'A＋'],
+      ['button', 'A＋'],
+      ['button', 'A−'],
+      ['mode', 'scroll'],
+      ['mode', 'one'],
+      ['mode', 'two'],
+      ['button', 'A−'],
+    ];
+    for (const [what, arg] of steps) {
+      const r = await app.executeAsync(LONGEST_TASK, what, arg);
+      assert.ok(r.longest < 100, `${arg}: the longest task took ${r.longest.toFixed(0)} ms`);
+      if (arg !== 'scroll') assert.ok(r.lo <= place && r.hi >= place, `${arg}: block ${place} is on the page shown (${r.lo}-${r.hi})`);
+    }
+  } finally {
+    await app.close();
+  }
+});
+

@@ -131,6 +131,28 @@ export function emptyBlock(el: HTMLElement) {
   if (el.firstChild) el.replaceChildren();
 }
 
+/**
+ * The slot the stand-ins that take no room are given. The text's element shows its children
+ * through a shadow root whose one slot takes every child without a slot of its own
+ * (showAssigned), so these are outside the rendered tree: a new text size or mode restyles only
+ * the blocks laid out, not the thousands of stand-ins.
+ */
+export const OUT_SLOT = 'out';
+
+/** Gives the text's element the shadow root that shows every child but the stand-ins taking no room. */
+export function showAssigned(content: HTMLElement) {
+  if (content.shadowRoot) return;
+  content.attachShadow({ mode: 'open' }).append(document.createElement('slot'));
+}
+
+/** Puts a block's element out of the rendered tree exactly when it is a stand-in taking no room. */
+export function placeInSlot(el: HTMLElement) {
+  const out = el.dataset.far !== undefined && el.dataset.run === undefined;
+  if (out === (el.getAttribute('slot') === OUT_SLOT)) return;
+  if (out) el.setAttribute('slot', OUT_SLOT);
+  else el.removeAttribute('slot');
+}
+
 export function renderRuns(runs: readonly Run[] | undefined, zip: BookArchive): ReactNode[] {
   if (!runs) return [];
   return runs.map((run, i) => {
@@ -162,7 +184,7 @@ const BlockItem = memo(function BlockItem({ block, zip, size, picked, unmatched,
   const classes = [aside ? 'aside' : '', picked ? 'picked' : '', unmatched ? 'unmatched' : ''].filter(Boolean).join(' ');
   // Its children belong to the pane (fillBlock): React never renders any into it.
   if (standsIn(block)) {
-    return <div className={classes || undefined} data-far="" />;
+    return <div className={classes || undefined} data-far="" slot={OUT_SLOT} />;
   }
   const content =
     aside && !aside.open ? null : block.kind === 'image' ? (

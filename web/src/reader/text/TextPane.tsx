@@ -28,8 +28,17 @@ import {
   positionAtPage,
 } from './pageLayout';
 import { atBookEnd, forwardStart, movedBackward, movedForward, PAGED_REACH, PAGED_SLACK } from './pageWindow';
-import { needsMove, WHOLE_BOOK_CHARS, windowAround, type BlockRange } from './scrollWindow';
-import { asideGroups, emptyBlock, fillBlock, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
+import {
+  NEAR_REACH,
+  needsMove,
+  WHOLE_BOOK_CHARS,
+  WIDEN_STEP,
+  widened,
+  WINDOW_REACH,
+  windowAround,
+  type BlockRange,
+} from './scrollWindow';
+import { asideGroups, emptyBlock, fillBlock, placeInSlot, showAssigned, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
 import './text.css';
 
 /** What the text reader reads and moves in a pane. */
@@ -80,6 +89,26 @@ const LEAST_EM = 2.75;
 
 /** The range of a pane whose stand-ins are all still empty (as rendered). */
 const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
+
+// The widening steps of every pane, one per frame (each in a task after that frame): the panes of a
+// reader re-lay out together, and their steps run apart so that the page answers between them.
+const widenSteps: (() => void)[] = [];
+let widenRunning = false;
+
+function queueWiden(step: () => void) {
+  widenSteps.push(step);
+  if (widenRunning) return;
+  widenRunning = true;
+  const next = () =>
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        widenSteps.shift()?.();
+        if (widenSteps.length > 0) next();
+        else widenRunning = false;
+      }, 0),
+    );
+  next();
+}
 
 function isPosition(start: PaneStart): start is TextPosition {
   return 'block' in start;
@@ -133,6 +162,10 @@ export function TextPane(props: TextPaneProps) {
     breaks: new Set<number>(),
     lastPage: 0,
     followPending: false,
+    // A re-layout lays out only the blocks near the place (NEAR_REACH), and the full window over
+    // later tasks; each re-layout and widening step counts up, so that a later one drops what an
+    // earlier one still had to do.
+    relayouts: 0,
   }).current;
   st.mode = mode;
 
@@ -214,11 +247,13 @@ export function TextPane(props: TextPaneProps) {
   const setFar = (el: HTMLElement) => {
     el.dataset.far = '';
     emptyBlock(el);
+    placeInSlot(el);
   };
 
   const setNear = (el: HTMLElement, index: number) => {
     delete el.dataset.far;
     fillBlock(el, st.blocks[index]);
+    placeInSlot(el);
   };
 
   const heightEm = (index: number) => {
@@ -256,12 +291,14 @@ export function TextPane(props: TextPaneProps) {
       const el = kids[i] as HTMLElement;
       delete el.dataset.run;
       el.style.removeProperty('--run-h');
+      placeInSlot(el);
     }
     for (const [i, em] of next) {
       if (st.runs.get(i) === em) continue;
       const el = kids[i] as HTMLElement;
       el.dataset.run = '';
       el.style.setProperty('--run-h', `${em}em`);
+      placeInSlot(el);
     }
     st.runs = next;
   };
@@ -461,52 +498,159 @@ export function TextPane(props: TextPaneProps) {
     return true;
   };
 
+  /**
+   * Once the new layout has been shown (a frame on, then in the queue of every pane's steps),
+   * widens the blocks laid out near the place towards the full window of the mode, a step of
+   * WIDEN_STEP characters on each side at a time.
+   */
+  const widenLater = (reach = NEAR_REACH + WIDEN_STEP, first = true) => {
+    const relayout = ++st.relayouts;
+    const mode = st.mode;
+    const step = () => {
+      if (relayout !== st.relayouts || mode !== st.mode || !st.rendered || !st.range) return;
+      const full = paged() ? PAGED_REACH : WINDOW_REACH;
+      if (paged()) widenPages(Math.min(reach, full));
+      else widenScroll(Math.min(reach, full));
+      if (reach < full) widenLater(reach + WIDEN_STEP, false);
+      else if (paged()) scheduleFollow();
+    };
+    if (first) requestAnimationFrame(() => queueWiden(step));
+    else queueWiden(step);
+  };
+
+  /**
+   * The paged modes: the window reaches on after the place (the pages up to there stay as they
+   * are); the blocks before come with the window's next move back.
+   */
+  const widenPages = (reach: number) => {
+    const r = st.range;
+    if (!r || !st.pagedRange) return;
+    const hi = windowAround(st.blocks, st.pos.block, reach).hi;
+    if (hi <= r.hi) return;
+    setPagedRange({ lo: r.lo, hi });
+    st.lastPage = measureLastPage();
+    record();
+    updateSlider();
+  };
+
+  /** Scroll mode: the range reaches further around the place, the place staying on screen. */
+  const widenScroll = (reach: number) => {
+    const scroller = scrollerRef.current;
+    const r = st.range;
+    if (!scroller || !r) return;
+    const next = widened(st.blocks, r, st.pos.block, reach);
+    if (next.lo === r.lo && next.hi === r.hi) return;
+    setRange(next);
+    measureRange(true);
+    // Blocks above may have changed height: keep the text on screen where it was (a write only
+    // when it moved, so that a smooth scroll under way goes on).
+    const el = blockEl(st.pos.block)!;
+    const target = el.offsetTop + st.pos.frac * el.offsetHeight;
+    if (Math.abs(target - scroller.scrollTop) > 1) {
+      scroller.scrollTop = target;
+      st.own = scroller.scrollTop;
+    }
+    record();
+  };
+
   const record = () => {
     const scroller = scrollerRef.current!;
     st.measured = { width: scroller.clientWidth, height: scroller.clientHeight, content: scroller.scrollHeight };
   };
 
-  const applyPosition = () => {
+  /**
+   * Applies the place. `near`: a re-layout of the whole window (a new text size or mode), which
+   * first lays out only the blocks near the place and widens to the full window in later tasks,
+   * so that no single task lays out the whole window at once. Every read of the layout then waits
+   * for microtasks after every pane's effects have run (a read in one pane lays out all of them,
+   * and by then each has cut its blocks down to the place's surroundings): first the pages' size
+   * from the scroller's, then, once every pane has set it, the place.
+   */
+  const applyPosition = (near = false) => {
+    const widening = prepareLayout(near);
+    if (widening === null) return;
+    if (!near) {
+      if (paged()) layoutPages();
+      finishLayout(widening);
+      return;
+    }
+    const relayout = ++st.relayouts;
+    const current = () => relayout === st.relayouts && st.rendered && st.blocks.length > 0;
+    queueMicrotask(() => {
+      if (!current()) return;
+      if (paged()) layoutPages();
+      queueMicrotask(() => {
+        if (!current()) return;
+        finishLayout(widening);
+        updateSlider();
+      });
+    });
+  };
+
+  /**
+   * What applying the place changes before anything is read back (the pages' size aside); whether
+   * it widens later (null: nothing to apply).
+   */
+  const prepareLayout = (near: boolean): boolean | null => {
     const scroller = scrollerRef.current;
     const content = contentRef.current;
-    if (!st.rendered || !scroller || !content || st.blocks.length === 0) return;
+    if (!st.rendered || !scroller || !content || st.blocks.length === 0) return null;
     if (st.pos.block > st.blocks.length - 1) st.pos = { block: st.blocks.length - 1, frac: 0 };
+    const long = st.chars > WHOLE_BOOK_CHARS;
     if (paged()) {
-      scroller.scrollTop = 0;
-      scroller.scrollLeft = 0;
-      layoutPages();
-      if (st.chars <= WHOLE_BOOK_CHARS) {
+      if (!long) {
         if (st.range || st.pagedRange) setPagedRange(null);
-      } else if (!st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
+      } else if (near || !st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
         // A window around the place: pages are counted from its first block.
         setBreaks(() => false);
-        setPagedRange(windowAround(st.blocks, st.pos.block, PAGED_REACH));
+        setPagedRange(windowAround(st.blocks, st.pos.block, near ? NEAR_REACH : PAGED_REACH));
+        return near;
       }
+      return false;
+    }
+    if (st.pagedRange) {
+      // The window of pages becomes the range of scroll mode: measure its blocks.
+      st.pagedRange = false;
+      st.heightKey = '';
+    }
+    stripRef.current!.style.transform = '';
+    st.geometry.page = 0;
+    // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
+    layRuns();
+    if (near && long) {
+      setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH));
+      return true;
+    }
+    return false;
+  };
+
+  const finishLayout = (widening: boolean) => {
+    const scroller = scrollerRef.current!;
+    if (paged()) {
       // Every read before the page is shown: a read after it would lay the pages out once more.
       const page = pageOfFragments(fragmentsOf(st.pos.block), st.pos.frac);
       st.lastPage = measureLastPage();
+      // The scroller never scrolls in the paged modes (written once the layout is read: a write
+      // of the offsets lays the page out).
+      if (scroller.scrollTop !== 0) scroller.scrollTop = 0;
+      if (scroller.scrollLeft !== 0) scroller.scrollLeft = 0;
       record();
       showPage(Math.min(page, st.lastPage));
-      scheduleFollow();
+      // Widening moves the window on once it is done.
+      if (widening) widenLater();
+      else scheduleFollow();
       return;
-    } else {
-      if (st.pagedRange) {
-        // The window of pages becomes the range of scroll mode: measure its blocks.
-        st.pagedRange = false;
-        st.heightKey = '';
-      }
-      stripRef.current!.style.transform = '';
-      st.geometry.page = 0;
-      // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
-      layRuns();
-      if (!followPlace()) measureRange(false);
-      const el = blockEl(st.pos.block)!;
-      scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
-      // The value read back: a clamped or rounded position must not pass for a move of the reader.
-      st.own = scroller.scrollTop;
-      // Ready for a switch to one-column pages, so that the switch lays the book out only once.
-      setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
     }
+    if (widening) {
+      measureRange(true);
+      widenLater();
+    } else if (!followPlace()) measureRange(false);
+    const el = blockEl(st.pos.block)!;
+    scroller.scrollTop = el.offsetTop + st.pos.frac * el.offsetHeight;
+    // The value read back: a clamped or rounded position must not pass for a move of the reader.
+    st.own = scroller.scrollTop;
+    // Ready for a switch to one-column pages, so that the switch lays the book out only once.
+    setPageVars(scroller, pageSize(scroller.clientWidth, scroller.clientHeight, 1));
     record();
   };
 
@@ -612,6 +756,7 @@ export function TextPane(props: TextPaneProps) {
     if (!parsed) return;
     const scroller = scrollerRef.current!;
     const content = contentRef.current!;
+    showAssigned(content);
     st.blocks = parsed.blocks;
     st.chars = parsed.chars;
     st.rendered = true;
@@ -625,6 +770,7 @@ export function TextPane(props: TextPaneProps) {
         el.dataset.far = '';
         delete el.dataset.run;
         el.style.removeProperty('--run-h');
+        placeInSlot(el);
       }
     }
     st.parsedOnce = true;
@@ -689,8 +835,8 @@ export function TextPane(props: TextPaneProps) {
       first.current = false;
       return;
     }
-    fns.current.applyPosition();
-    fns.current.updateSlider();
+    // The slider follows once the place is applied (a microtask later).
+    fns.current.applyPosition(true);
   }, [mode, size, openAsides]);
 
   // Wheel turns in the paged modes.

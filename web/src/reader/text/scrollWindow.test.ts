@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { needsMove, windowAround } from './scrollWindow';
+import { needsMove, widened, windowAround } from './scrollWindow';
 
 // Ten blocks of 100 characters, then one empty block, then one of 100.
 const blocks = [...Array.from({ length: 10 }, (_, i) => ({ start: i * 100, length: 100 })), { start: 1000, length: 0 }, { start: 1000, length: 100 }];
@@ -24,5 +24,14 @@ describe('the laid-out range of a long book', () => {
     [{ lo: 2, hi: 7 }, 9, 0, true],
   ])('range %o, block %i, slack %i: moves %s', (range, at, slack, moves) => {
     expect(needsMove(blocks, range, at, slack)).toBe(moves);
+  });
+
+  // A widening keeps what is laid out (the place may have moved since) and reaches around the place.
+  it.each([
+    [{ lo: 4, hi: 6 }, 5, 250, { lo: 2, hi: 7 }],
+    [{ lo: 4, hi: 6 }, 6, 150, { lo: 4, hi: 7 }],
+    [{ lo: 1, hi: 9 }, 5, 150, { lo: 1, hi: 9 }],
+  ])('range %o widened around block %i with reach %i', (range, at, reach, next) => {
+    expect(widened(blocks, range, at, reach)).toEqual(next);
   });
 });

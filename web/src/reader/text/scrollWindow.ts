@@ -12,6 +12,13 @@ export interface BlockRange {
 export const WINDOW_REACH = 30_000;
 /** The range moves once the place comes this close to one of its ends. */
 export const WINDOW_SLACK = 10_000;
+/**
+ * Characters laid out on each side of the place at first when a long book is laid out anew (a new
+ * text size or mode): more than a page of the smallest text on a large screen.
+ */
+export const NEAR_REACH = 8_000;
+/** Characters added on each side of the place per task when that first layout widens again. */
+export const WIDEN_STEP = 12_000;
 /** Books up to this many characters are always laid out whole. */
 export const WHOLE_BOOK_CHARS = 2 * WINDOW_REACH + 2 * WINDOW_SLACK;
 
@@ -43,4 +50,10 @@ export function needsMove(blocks: readonly Span[], range: BlockRange, at: number
   if (range.lo > 0 && start - blocks[range.lo].start < slack) return true;
   if (range.hi < last && blocks[range.hi].start - start < slack) return true;
   return false;
+}
+
+/** The range reaching at least `reach` characters around the start of block `at`, and never less than `range`. */
+export function widened(blocks: readonly Span[], range: BlockRange, at: number, reach: number): BlockRange {
+  const around = windowAround(blocks, at, reach);
+  return { lo: Math.min(range.lo, around.lo), hi: Math.max(range.hi, around.hi) };
 }
