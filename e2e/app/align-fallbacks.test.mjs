@@ -34,7 +34,7 @@ describe('alignment fallbacks in the app', () => {
       { id: OTHER, title: '译本', addedAt: 1, base64: (await book('译本', titlesB)).toString('base64'), text: { block: 0, frac: 0, progress: 0 } },
     ];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原著'), true);
     return { app, pair: await app.executeAsync(STORED_PAIR_WITH, MAIN, OTHER, 'linked') };

@@ -68,7 +68,7 @@ test('two editions opened together are aligned by meaning and the anchors join t
         text: { block: 0, frac: 0, progress: 0 } },
     ];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原版'), true);
     // Chapter labels in the sample give two anchors at once; only the alignment by meaning adds gaps.

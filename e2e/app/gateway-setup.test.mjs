@@ -111,7 +111,7 @@ test('a translation that fails for want of the key shows the message over the pa
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
-      await app.execute('location.reload()');
+      await app.session.navigate('kq://app/index.html');
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
       const shown = await app.executeAsync(FAIL_ON_PAGE);

@@ -65,7 +65,7 @@ test('a book stored before the budget existed fails to open with the message', a
     const book = { id: '5d3c1b2a-0f9e-4d8c-b7a6-112233445566', title: '旧书', addedAt: 1, base64: base64('inflating.epub'),
       text: { block: 0, frac: 0, progress: 0 } };
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, [book]), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '旧书'), true);
     assert.equal(await app.executeAsync(TEXT_SHOWN, '太大（超过 16 MB），无法读取'), true);

@@ -23,10 +23,13 @@ describe('the text reader on screen', () => {
     await app.execute(
       `const [skin, mode] = arguments;
        localStorage.setItem('folimora.skin', skin); localStorage.setItem('folimora.textMode', mode);
-       localStorage.setItem('folimora.turnEffect', 'slide'); location.reload();`,
+       localStorage.setItem('folimora.turnEffect', 'slide');`,
       skin,
       mode,
     );
+    // Loaded again through the driver: a reload from inside a script unloads the page before the
+    // script's answer is sent, which the driver reports as an error.
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown');
     await app.setWindowRect({ width, height: 900 });
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, companion ? '原著' : '独本'), true);

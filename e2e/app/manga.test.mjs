@@ -59,7 +59,8 @@ test('a comic turns by key in spreads, animated where the web view can, and keep
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown');
     const archive = (await cbz(7)).toString('base64');
     assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, archive), 'stored');
-    await app.execute(`localStorage.setItem('folimora.double', '1'); localStorage.setItem('folimora.turnEffect', 'slide'); location.reload();`);
+    await app.execute(`localStorage.setItem('folimora.double', '1'); localStorage.setItem('folimora.turnEffect', 'slide');`);
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     await app.executeAsync(`
       const done = arguments[arguments.length - 1];

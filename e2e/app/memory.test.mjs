@@ -82,7 +82,7 @@ describe('the web process after a reader is closed', () => {
     ];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
     assert.equal(await app.executeAsync(STORE_COMIC, COMIC, (await longComic(COMIC_PAGES)).toString('base64'), COMIC_PAGES), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     shelf = await settledPss(app);
   });

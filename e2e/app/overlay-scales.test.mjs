@@ -65,7 +65,7 @@ test('at every size the source texts are painted out, outlines and frames stay',
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(STORE_COMIC, BOOK, await comic(), 1), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
     assert.equal(await app.executeAsync(TRANSLATE, '1 / 1'), 'translated');

@@ -129,7 +129,8 @@ test('places, links, pins and covers hold across closing the book and two restar
          };`,
         { id: 'a1f0c2d4-5e6f-4a1b-8c9d-0e1f2a3b4c5d', name: '两个版本', books: [books[MAIN].id, books[OTHER].id], createdAt: Date.now() },
       );
-      await app.execute(`localStorage.setItem('folimora.textMode', 'one'); localStorage.setItem('folimora.turnEffect', 'none'); location.reload();`);
+      await app.execute(`localStorage.setItem('folimora.textMode', 'one'); localStorage.setItem('folimora.turnEffect', 'none');`);
+    await app.session.navigate('kq://app/index.html');
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.deepEqual(await app.executeAsync(SHELF_COVERS, 3).then((w) => w.map((x) => x > 0)), [true, true, true]);
     } finally {

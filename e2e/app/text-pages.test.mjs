@@ -59,7 +59,8 @@ test('two-column pages of a long book turn on past the laid-out window, keep the
     const base64 = (await textEpub({ title: '长书', chapters: longChapters(BLOCKS, 50) })).toString('base64');
     const books = [{ id: BOOK, title: '长书', addedAt: 1, base64, text: { block: 1200, frac: 0, parser: 2, progress: 0.5 } }];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
-    await app.execute(`localStorage.setItem('folimora.textMode', 'two'); localStorage.setItem('folimora.turnEffect', 'none'); location.reload();`);
+    await app.execute(`localStorage.setItem('folimora.textMode', 'two'); localStorage.setItem('folimora.turnEffect', 'none');`);
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '长书'), true);
     assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 1), true, 'the book opens');
@@ -167,7 +168,8 @@ test('two linked panes of a 1,000,000-character book in two columns: a new text 
       { id: OTHER, title: '译本', addedAt: 1, base64, text: { block: 12000, frac: 0.3, parser: 2, progress: 0.6 } },
     ];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
-    await app.execute(`localStorage.setItem('folimora.textMode', 'two'); localStorage.setItem('folimora.turnEffect', 'none'); location.reload();`);
+    await app.execute(`localStorage.setItem('folimora.textMode', 'two'); localStorage.setItem('folimora.turnEffect', 'none');`);
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '原著'), true);
     assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 2), true, 'both panes open');

@@ -41,7 +41,8 @@ test('a text book with a linked companion turns both pages by key and saves its 
       { id: OTHER, title: '译本', addedAt: 1, base64, text: { block: 0, frac: 0, progress: 0 } },
     ];
     assert.equal(await app.executeAsync(STORE_TEXT_BOOKS, books), 'stored');
-    await app.execute(`localStorage.setItem('folimora.textMode', 'one'); location.reload();`);
+    await app.execute(`localStorage.setItem('folimora.textMode', 'one');`);
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     // The main book with its stored companion opens from the shelf.
     await app.executeAsync(`

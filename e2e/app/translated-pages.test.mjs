@@ -141,7 +141,7 @@ test('a set opens with the translations painted in, turns with them, and the swi
     const file = await archive([pages[0].png, pages[1].png, pages[0].png]);
     const records = [record(pages[0].entries), record(pages[1].entries), record([])];
     assert.equal(await app.executeAsync(STORE_SET, MAIN, OTHER, file, records, LANGUAGE), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown again');
     await app.setWindowRect({ x: 0, y: 0, width: 1400, height: 900 });
     await app.executeAsync(`

@@ -48,7 +48,7 @@ async function translateAcrossRestart({ configure, env = {}, fake, userText, ima
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
-      await app.execute('location.reload()');
+      await app.session.navigate('kq://app/index.html');
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       if (configure) assert.equal(await app.executeAsync(CONFIGURE, ...configure), 'saved');
       assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
@@ -140,7 +140,7 @@ test('a failed translation shows its Chinese message under the page and stores n
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     const fields = { 接口地址: `${fake.origin}/v1/`, 'API Key（本地模型可留空）': 'wrong-key', '模型名称（需要支持图像输入）': 'm' };
     assert.equal(await app.executeAsync(CONFIGURE, 'OpenAI 兼容 / 本地模型', fields), 'saved');
@@ -204,7 +204,7 @@ test('a reply of the wrong types or nested too deep shows the parser\'s error an
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(STORE_COMIC, BOOK_ID, (await cbz(3)).toString('base64'), 3), 'stored');
-    await app.execute('location.reload()');
+    await app.session.navigate('kq://app/index.html');
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
     assert.equal(await app.executeAsync(OPEN_COMIC), 'open');
     await pressKey(app, 's'); // the side panel, where a page's error is shown
