@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver chromium chromium-driver fonts-noto-cjk
   qpdf ghostscript
+  at-spi2-core   # the accessibility bus every GTK desktop has (without it GTK warns at each start)
   python3-gi gir1.2-gtk-3.0
   python3-onnx python3-numpy python3-sentencepiece
 )
