@@ -1,6 +1,8 @@
 // Hostile books in the real web view: nested XML entities and a chapter that inflates past the
 // budget are refused at import without freezing or crashing the page, and such a book stored by an
-// earlier build fails to open with its message instead of taking the page down.
+// earlier build fails to open with its message instead of taking the page down; a PDF whose
+// drawings fan out is stopped by its budget with the web process's memory bounded meanwhile and
+// given back after.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
@@ -70,6 +72,39 @@ test('a book stored before the budget existed fails to open with the message', a
     assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '旧书'), true);
     assert.equal(await app.executeAsync(TEXT_SHOWN, '太大（超过 16 MB），无法读取'), true);
     assert.equal(await app.execute('return 1 + 1'), 2);
+  } finally {
+    await app.close();
+  }
+});
+
+const MB = (bytes) => Math.round(bytes / 1048576);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('drawings that fan out are stopped by their operators; the web process gives the memory back', async (t) => {
+  const app = await launchApp();
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    // The level before: the lowest of a few readings once the page has settled.
+    await sleep(2000);
+    let before = Infinity;
+    for (let i = 0; i < 4; i++, await sleep(500)) before = Math.min(before, app.webProcessPss());
+    let peak = 0;
+    const sampler = setInterval(() => (peak = Math.max(peak, app.webProcessPss())), 200);
+    let result;
+    try {
+      result = await app.executeAsync(IMPORT, [{ name: 'fan-out-drawing.pdf', base64: base64('fan-out-drawing.pdf') }]);
+    } finally {
+      clearInterval(sampler);
+    }
+    assert.equal(result.banner, '《fan-out-drawing.pdf》导入失败：这个 PDF 太复杂，无法导入');
+    assert.ok(result.ms < 10000, `stopped after ${result.ms} ms (the time limit of a page is 15 s)`);
+    // After the failure the page asks for the memory back; the engine gives it in its own time.
+    let after = Infinity;
+    for (let i = 0; i < 20 && after - before >= 100 * 1048576; i++, await sleep(500)) after = Math.min(after, app.webProcessPss());
+    t.diagnostic(`web process: before ${MB(before)}, peak ${MB(peak)}, after ${MB(after)} MB; stopped after ${result.ms} ms`);
+    assert.ok(peak - before < 1024 * 1048576, `the import took the web process from ${MB(before)} to ${MB(peak)} MB`);
+    assert.ok(after - before < 100 * 1048576, `after the failure ${MB(after)} MB, before the import ${MB(before)} MB`);
+    assert.equal(await app.execute("return document.querySelectorAll('.shelf .book').length"), 0);
   } finally {
     await app.close();
   }

@@ -109,6 +109,19 @@ test.describe('hostile files imported through the library', () => {
     await expect(page.locator('.shelf')).toContainText('Good');
   });
 
+  test('drawings that fan out are stopped by their operators, well before the time limit', async ({ page }) => {
+    const started = Date.now();
+    await page.locator('input[type=file]').setInputFiles([
+      { name: 'fan-out-drawing.pdf', buffer: Buffer.from(files['fan-out-drawing.pdf']), mimeType: 'application/pdf' },
+      { name: 'good.epub', buffer: goodEpub, mimeType: 'application/epub+zip' },
+    ]);
+    await expect(page.locator('.banner.error')).toHaveText('《fan-out-drawing.pdf》导入失败：这个 PDF 太复杂，无法导入', { timeout: 20_000 });
+    // The time limit of a page is 15 s: stopped before it, the budget of operators did it.
+    expect(Date.now() - started).toBeLessThan(10_000);
+    await expect(page.locator('.shelf')).toContainText('Good');
+    await expect(page.locator('[data-drop^="book:"]')).toHaveCount(1);
+  });
+
   test('a PDF title with characters XML does not allow imports without them', async ({ page }) => {
     await importOne(page, ['ffff-title.pdf']);
     await expect(page.locator('.banner.error')).toHaveCount(0);

@@ -76,11 +76,26 @@ for (const [name, r] of Object.entries(results)) {
   const t = r.render.times;
   console.log(`  ${name.padEnd(9)} median ${ms(median(t))}, p95 ${ms(p95(t))}, last ${ms(t[t.length - 1])}`);
 }
+// In the app the search goes by sentence vectors, so without the embedding model it answers with
+// the embedding service's error: that column then has no figure, and the benchmark says why.
+const searched = Object.values(results).find((r) => !r.search.error)?.search;
 console.log(
-  `whole-book search by shared terms: ${first.search.chars.toLocaleString('en')} characters in ${first.search.blocks} blocks, ` +
+  `whole-book search: ${searched ? `${searched.chars.toLocaleString('en')} characters in ${searched.blocks} blocks` : `${bookChars.toLocaleString('en')} characters`}, ` +
     `median of ${rounds}; target < 100 ms`,
 );
+const failures = [];
 for (const [name, r] of Object.entries(results)) {
-  if (r.search.error) throw new Error(r.search.error);
+  if (r.search.error) {
+    console.log(`  ${name.padEnd(9)} no figure: the search failed (${r.search.error})`);
+    failures.push(name);
+    continue;
+  }
   console.log(`  ${name.padEnd(9)} median ${ms(median(r.search.times))}, first ${ms(r.search.times[0])} (result ${r.search.length} characters)`);
+}
+if (failures.length) {
+  console.error(
+    `the whole-book search gave no figure in: ${failures.join(', ')}. In the app it goes by sentence vectors and needs the ` +
+      'sentence-embedding model in the resource directory (README: "The sentence-embedding model").',
+  );
+  process.exit(1);
 }

@@ -32,12 +32,22 @@ try {
       // The same scheme's floor: a request the shell answers at once (404).
       const floor = await time(() => fetch('/no-such-file').then((r) => r.arrayBuffer()), 15, 40);
       const body = 'a'.repeat(8 * MiB);
-      const request = await time(() => ipc.invoke('test_echo', { body }), 9);
-      const reply = await time(() => ipc.invoke('test_bytes', { count: 8 * MiB }), 9);
       const url = '/assets/' + arguments[0];
       const assetSize = (await (await fetch(url)).arrayBuffer()).byteLength;
-      const asset = await time(async () => (await fetch(url)).arrayBuffer(), 9, 4);
-      return { small, floor, request, reply, asset, assetSize, assetUrl: url };
+      // The large transfers and their baseline, the asset fetch, take turns in each round, so a
+      // busy spell of the machine falls on all of them alike; each figure is the median of its runs.
+      const requests = [], replies = [], assets = [];
+      const once = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
+      for (let round = 0; round < 15; round++) {
+        requests.push(await once(() => ipc.invoke('test_echo', { body })));
+        // Four fetches a run: one is a few of the page's coarse clock steps.
+        assets.push((await once(async () => { for (let i = 0; i < 4; i++) await (await fetch(url)).arrayBuffer(); })) / 4);
+        replies.push(await once(() => ipc.invoke('test_bytes', { count: 8 * MiB })));
+      }
+      const request = median(requests), reply = median(replies), asset = median(assets);
+      const spread = (xs) => [Math.min(...xs), Math.max(...xs)];
+      const assetSpread = spread(assets);
+      return { small, floor, request, reply, asset, assetSpread, assetRuns: assets.length, assetSize, assetUrl: url };
     })().then(done, (e) => done({ error: String(e) }));`, largest.name);
   if (figures.error) throw new Error(figures.error);
   const mbps = (bytes, ms) => bytes / 1e6 / (ms / 1000);
@@ -47,10 +57,11 @@ try {
   const replyRate = mbps(MiB8, figures.reply);
   console.log(`small JSON round trip (median of 15 batches of 40): ${figures.small.toFixed(3)} ms (target < 1 ms)`);
   console.log(`  the scheme's floor, a 404 answered at once: ${figures.floor.toFixed(3)} ms`);
-  console.log(`8 MiB request body: ${figures.request.toFixed(1)} ms, ${requestRate.toFixed(0)} MB/s`);
-  console.log(`8 MiB binary reply: ${figures.reply.toFixed(1)} ms, ${replyRate.toFixed(0)} MB/s`);
-  console.log(`asset fetch ${figures.assetUrl.replace('kq://app', '')} (${(figures.assetSize / 1e6).toFixed(2)} MB): ` +
-    `${figures.asset.toFixed(1)} ms, ${assetRate.toFixed(0)} MB/s`);
+  console.log(`8 MiB request body (median of 15): ${figures.request.toFixed(1)} ms, ${requestRate.toFixed(0)} MB/s`);
+  console.log(`8 MiB binary reply (median of 15): ${figures.reply.toFixed(1)} ms, ${replyRate.toFixed(0)} MB/s`);
+  console.log(`asset fetch ${figures.assetUrl.replace('kq://app', '')} (${(figures.assetSize / 1e6).toFixed(2)} MB, ` +
+    `median of ${figures.assetRuns} runs of 4, between the transfers): ${figures.asset.toFixed(1)} ms, ${assetRate.toFixed(0)} MB/s ` +
+    `(runs ${figures.assetSpread[0].toFixed(1)}–${figures.assetSpread[1].toFixed(1)} ms)`);
   console.log(`time per MB vs the asset scheme: request ${(assetRate / requestRate).toFixed(2)}, ` +
     `reply ${(assetRate / replyRate).toFixed(2)} (target <= 1.5)`);
 } finally {

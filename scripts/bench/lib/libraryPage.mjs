@@ -107,26 +107,32 @@ const OPEN_TEXT = `
 /** ms from the shelf click on `title` to its `panes` text panes placed (`every` pane, or only one). */
 export const openText = (t, title, panes, { every = true } = {}) => t.run(OPEN_TEXT, title, panes, every);
 
-// The first frame that shows books on the shelf, and the library screen's mount before it (its
-// performance mark).
-const SHELF_PAINTED = `
-  const mountMark = () => performance.getEntriesByName('library-mount').at(-1)?.startTime;
-  const painted = () => new Promise((resolve) => (function check() {
-    if (document.querySelectorAll('.shelf .book').length > 0) requestAnimationFrame(() => resolve(performance.now()));
-    else requestAnimationFrame(check);
-  })());`;
+// The page's own marks: the library screen's mount, and the frame that first shows books on its
+// shelf painted. Read after the fact, so no round trip to the page falls inside a figure.
+const SHELF_MARKS = `
+  const mark = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
+  const shelfPainted = () => new Promise((resolve, reject) => (function check(since) {
+    const at = mark('shelf-painted');
+    if (at !== undefined) resolve(at);
+    else if (performance.now() - since > 60000) reject(new Error('no shelf-painted mark within 60 s: the shelf showed no books'));
+    else setTimeout(() => check(since), 20);
+  })(performance.now()));`;
 
-const FIRST_SHELF_PAINT = `${SHELF_PAINTED}
-  return painted().then((at) => ({ start: at, mount: at - mountMark() }));`;
+const FIRST_SHELF_PAINT = `${SHELF_MARKS}
+  return shelfPainted().then((at) => ({ start: at, mount: at - mark('library-mount') }));`;
 
-/** The shelf's first paint after a (re)load: { start, mount } in ms, from the page's start and from the mount. */
+/**
+ * The shelf's first paint after a (re)load: { start, mount } in ms, from the navigation's start
+ * and from the mount.
+ */
 export const firstShelfPaint = (t) => t.run(FIRST_SHELF_PAINT);
 
-const BACK = `${SHELF_PAINTED}
+const BACK = `${SHELF_MARKS}
   performance.clearMarks('library-mount');
+  performance.clearMarks('shelf-painted');
   const t0 = performance.now();
   [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架')).click();
-  return painted().then((at) => ({ back: at - t0, mount: at - mountMark() }));`;
+  return shelfPainted().then((at) => ({ back: at - t0, mount: at - mark('library-mount') }));`;
 
 /** "← 书架" until the shelf is painted: { back, mount } in ms, from the click and from the mount. */
 export const back = (t) => t.run(BACK);

@@ -9,7 +9,7 @@ export const RELEASE_DELAY_MS = 1500;
 
 let timer: ReturnType<typeof setTimeout> | undefined;
 
-/** After a reader closed: asks once, a moment later, for its memory back (in the app only). */
+/** After a reader closed or a conversion failed: asks once, a moment later, for the memory back (in the app only). */
 export function releaseMemorySoon(): void {
   if (!inApp) return;
   clearTimeout(timer);

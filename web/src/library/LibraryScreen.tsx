@@ -25,6 +25,8 @@ export interface LibraryScreenProps {
 
 /** The performance mark set when the screen has mounted (the benchmark reads it). */
 export const LIBRARY_MOUNT_MARK = 'library-mount';
+/** The performance mark set once the first frame showing books is painted (the benchmark reads it). */
+export const SHELF_PAINT_MARK = 'shelf-painted';
 
 /** Enough books to fill a tall window; the rest follow one frame later. */
 const FIRST_PAINT_ITEMS = 60;
@@ -103,6 +105,13 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   }, [whole, allShown]);
   const shownSets = shelf.sets.slice(0, rowsShown);
   const shownLoose = shelf.loose.slice(0, Math.max(0, rowsShown - shownSets.length));
+  // Marked in the page, right after the frame that shows the first books has been painted.
+  const shelfMarked = useRef(false);
+  useLayoutEffect(() => {
+    if (shelfMarked.current || shownSets.length + shownLoose.length === 0) return;
+    shelfMarked.current = true;
+    requestAnimationFrame(() => setTimeout(() => performance.mark(SHELF_PAINT_MARK), 0));
+  });
 
   const importFiles = useCallback(
     async (files: File[]) => {

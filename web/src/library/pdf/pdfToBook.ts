@@ -1,7 +1,8 @@
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy, PDFWorker } from 'pdfjs-dist';
 import { createPageCanvas, ENCODERS, type EncodedPage } from './jpegEncoder';
-import { BudgetExceeded, MAX_TEXT_ITEMS_PER_PAGE, withPage } from './pageBudget';
+import { BudgetExceeded, MAX_TEXT_ITEMS_PER_PAGE, OperatorBudget, withPage } from './pageBudget';
 import { documentOptions, loadRenderer } from './renderer';
+import { releaseMemorySoon } from '../../lib/releaseMemory';
 import { yieldToPage } from '../../lib/yieldToPage';
 import { StoredZipWriter } from './storedZip';
 import { pdfTextEpub } from './textEpub';
@@ -79,6 +80,7 @@ async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Pr
   const zip = new StoredZipWriter();
   const surface = createPageCanvas(JPEG_QUALITY);
   const { canvas } = surface;
+  const operators = new OperatorBudget();
   // Pages are drawn one by one; the JPEGs of the last few are encoded meanwhile, and stored
   // in page order.
   const pending: { number: number; encoded: Promise<EncodedPage | null> }[] = [];
@@ -101,7 +103,7 @@ async function comicArchive(pdf: PDFDocumentProxy, onProgress?: PdfProgress): Pr
         canvas.height = Math.max(1, Math.round(viewport.height));
         const task = page.render({ canvas: canvas as HTMLCanvasElement, viewport });
         setStop(() => task.cancel());
-        await task.promise;
+        await operators.draw(task);
         return { encoded: surface.encode() };
       });
       pending.push({ number, encoded });
@@ -127,13 +129,18 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
   const worker = new pdfjs.PDFWorker();
   const task = pdfjs.getDocument({ ...documentOptions(data), worker });
   let workerBusy = false;
+  let failed = false;
   try {
     return await convert(await task.promise, name, onProgress);
   } catch (err) {
+    failed = true;
     workerBusy = err instanceof BudgetExceeded && err.workerBusy;
     throw conversionError(err);
   } finally {
     await closeDocument(task, worker, workerBusy);
+    // What a conversion over its budget held (a page's operators, the worker's heap) is garbage
+    // now, which the app's engine may keep until it decides to collect.
+    if (failed) releaseMemorySoon();
   }
 }
 
