@@ -206,7 +206,9 @@ build_all() {
         | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ] || [ ! -f "$ROOT/dist/index.html" ]; then
     log "building the front end"
-    (cd "$ROOT/web" && npm run -s build)
+    # Stops here when it fails, also where the caller runs this without set -e (in an && list):
+    # else the native build would pack the old dist/ without a word.
+    (cd "$ROOT/web" && npm run -s build) || { echo "前端构建失败" >&2; return 1; }
     echo "$sum" > "$stamp"
   fi
   log "building the native program"
