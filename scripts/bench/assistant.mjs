@@ -2,7 +2,9 @@
 // Chromium: drawing a streamed answer again after every piece, and the whole-book search by
 // shared terms over a 1-million-character book.
 import path from 'node:path';
+import { rmSync } from 'node:fs';
 import { launchApp } from '../../e2e/app/lib/app.mjs';
+import { makeAlignResources } from '../../e2e/app/lib/alignModel.mjs';
 import { launchChromium, median, requireFromWeb, root } from './lib/browser.mjs';
 
 const answerChars = Number(process.argv[2] ?? 18000);
@@ -45,11 +47,19 @@ const searchCall = `const done = arguments[arguments.length - 1];
   AssistantBench.search(${bookChars}, ${rounds}).then(done, (e) => done({ error: String(e) }));`;
 
 const results = {};
-const app = await launchApp();
+// In the app the search ranks by sentence vectors of the native service, which needs a model: the
+// generated bag-of-tokens encoder stands in (its first round embeds the whole book, later rounds only
+// the question). Chromium has no service and ranks by shared terms.
+const resources = makeAlignResources('bag.onnx');
 try {
-  results.app = { render: await app.execute(renderCall), search: await app.executeAsync(searchCall) };
+  const app = await launchApp({ env: { KQ_RESOURCE_DIR: path.join(resources, 'resources') } });
+  try {
+    results.app = { render: await app.execute(renderCall), search: await app.executeAsync(searchCall) };
+  } finally {
+    await app.close();
+  }
 } finally {
-  await app.close();
+  rmSync(resources, { recursive: true, force: true });
 }
 const browser = await launchChromium();
 try {
@@ -67,6 +77,10 @@ try {
 
 const ms = (n) => `${n.toFixed(2)} ms`;
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
+// A failed search comes back as { error }: say which side failed and why before printing anything.
+for (const [name, r] of Object.entries(results)) {
+  if (r.search?.error) throw new Error(`${name}: the whole-book search failed: ${r.search.error}`);
+}
 const first = Object.values(results)[0];
 console.log(
   `streamed answer: ${first.render.chars} characters in ${pieces} pieces (${first.render.elements} elements at the end), ` +
@@ -77,10 +91,9 @@ for (const [name, r] of Object.entries(results)) {
   console.log(`  ${name.padEnd(9)} median ${ms(median(t))}, p95 ${ms(p95(t))}, last ${ms(t[t.length - 1])}`);
 }
 console.log(
-  `whole-book search by shared terms: ${first.search.chars.toLocaleString('en')} characters in ${first.search.blocks} blocks, ` +
-    `median of ${rounds}; target < 100 ms`,
+  `whole-book search: ${first.search.chars.toLocaleString('en')} characters in ${first.search.blocks} blocks, ` +
+    `median of ${rounds}; target < 100 ms (app: by vectors, generated bag encoder; Chromium: by shared terms)`,
 );
 for (const [name, r] of Object.entries(results)) {
-  if (r.search.error) throw new Error(r.search.error);
   console.log(`  ${name.padEnd(9)} median ${ms(median(r.search.times))}, first ${ms(r.search.times[0])} (result ${r.search.length} characters)`);
 }
