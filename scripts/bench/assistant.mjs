@@ -2,7 +2,9 @@
 // Chromium: drawing a streamed answer again after every piece, and the whole-book search by
 // shared terms over a 1-million-character book.
 import path from 'node:path';
+import { rmSync } from 'node:fs';
 import { launchApp } from '../../e2e/app/lib/app.mjs';
+import { makeAlignResources } from '../../e2e/app/lib/alignModel.mjs';
 import { launchChromium, median, requireFromWeb, root } from './lib/browser.mjs';
 
 const answerChars = Number(process.argv[2] ?? 18000);
@@ -45,11 +47,19 @@ const searchCall = `const done = arguments[arguments.length - 1];
   AssistantBench.search(${bookChars}, ${rounds}).then(done, (e) => done({ error: String(e) }));`;
 
 const results = {};
-const app = await launchApp();
+// In the app the search ranks by sentence vectors of the native service, which needs a model: the
+// generated bag-of-tokens encoder stands in (its first round embeds the whole book, later rounds only
+// the question). Chromium has no service and ranks by shared terms.
+const resources = makeAlignResources('bag.onnx');
 try {
-  results.app = { render: await app.execute(renderCall), search: await app.executeAsync(searchCall) };
+  const app = await launchApp({ env: { KQ_RESOURCE_DIR: path.join(resources, 'resources') } });
+  try {
+    results.app = { render: await app.execute(renderCall), search: await app.executeAsync(searchCall) };
+  } finally {
+    await app.close();
+  }
 } finally {
-  await app.close();
+  rmSync(resources, { recursive: true, force: true });
 }
 const browser = await launchChromium();
 try {
@@ -81,7 +91,7 @@ for (const [name, r] of Object.entries(results)) {
 const searched = Object.values(results).find((r) => !r.search.error)?.search;
 console.log(
   `whole-book search: ${searched ? `${searched.chars.toLocaleString('en')} characters in ${searched.blocks} blocks` : `${bookChars.toLocaleString('en')} characters`}, ` +
-    `median of ${rounds}; target < 100 ms`,
+    `median of ${rounds}; target < 100 ms (app: by vectors, generated bag encoder; Chromium: by shared terms)`,
 );
 const failures = [];
 for (const [name, r] of Object.entries(results)) {

@@ -61,7 +61,10 @@ const MOVE = `
     let frames = 0;
     let last = mark;
     let longest = 0;
-    const tick = (t) => {
+    // Gaps taken on the page's own clock when each frame's callback runs: a frame's timestamp is its
+    // start, which in Chromium may lie before the move began and made a one-frame turn read 0 ms.
+    const tick = () => {
+      const t = performance.now();
       frames++;
       longest = Math.max(longest, t - last);
       last = t;
