@@ -97,18 +97,64 @@ describe('books', () => {
     expect(await raw.getAllKeys('covers')).toEqual([]);
   });
 
-  it('stores the file under the book id; a missing file reads as nothing', async () => {
-    await db.addBook(book('a'), new Blob(['PK-bytes'], { type: 'application/zip' }));
+  it('stores the file as bytes under the book id, in parts; a missing file reads as nothing, a file missing a part fails', async () => {
+    const size = db.FILE_PART_BYTES * 2 + 3;
+    const bytes = new Uint8Array(size).map((_, i) => i % 251);
+    await db.addBook(book('a'), new File([bytes], 'a.cbz', { type: 'application/zip' }));
+    await db.addBook({ ...book('b'), cover: new Blob(['JPEG-b'], { type: 'image/jpeg' }) }, new Blob(['PK-bytes']));
+    const raw = await db.openLibraryDb();
+    // No Blob is stored: WebKit writes those to files of their own, outside the transaction.
+    expect(await raw.getAllKeys('files')).toEqual(['a', 'a|000001', 'a|000002', 'b']);
+    for (const value of [...(await raw.getAll('files')), ...(await raw.getAll('covers'))]) expect(value).not.toBeInstanceOf(Blob);
+
     const file = await db.getBookFile('a');
-    expect(await file?.text()).toBe('PK-bytes');
+    expect([file?.name, file?.type, file?.size]).toEqual(['a.cbz', 'application/zip', size]);
+    expect(Buffer.from(await file!.arrayBuffer()).equals(Buffer.from(bytes))).toBe(true);
+    expect(await (await db.getBookFile('b'))?.text()).toBe('PK-bytes');
     expect(await db.getBookFile('nope')).toBeUndefined();
+
+    await raw.delete('files', 'a|000001');
+    await expect(db.getBookFile('a')).rejects.toThrow('这本书存下的文件不完整');
+    await db.deleteBook('a');
+    expect(await raw.getAllKeys('files')).toEqual(['b']);
   });
 
-  it('stores neither record nor file when one of the two writes fails', async () => {
-    const notCloneable = (() => 0) as unknown as Blob;
-    await expect(db.addBook(book('a'), notCloneable)).rejects.toThrow();
-    expect(await db.listBooks()).toEqual([]);
-    expect(await db.getBookFile('a')).toBeUndefined();
+  // The failing write and how it fails: thrown by the request, or failing the commit.
+  it.each([
+    ['the file, out of space', 'files', new DOMException('over quota', 'QuotaExceededError'), '磁盘空间不足'],
+    ['the cover, disk full (as WebKit says it)', 'covers', new DOMException('database or disk is full', 'UnknownError'), '磁盘空间不足'],
+    ['the record, another failure', 'books', new DOMException('写不进去', 'UnknownError'), '书库写入出错（UnknownError：写不进去）'],
+  ])('an import whose write of %s fails stores nothing and names the cause', async (_, store, failure, message) => {
+    await db.addBook(book('kept'), new Blob(['kept']));
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.name === store) throw failure;
+      return put.apply(this, args);
+    });
+    const error = await db.addBook({ ...book('a'), cover: new Blob(['JPEG-a']) }, new Blob(['a'])).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    expect([error, (error as Error).message]).toEqual([expect.any(db.StoreError), message]);
+    expect((error as Error).cause).toBe(failure);
+    expect(await bookIds()).toEqual(['kept']);
+    const raw = await db.openLibraryDb();
+    expect([await raw.getAllKeys('files'), await raw.getAllKeys('covers')]).toEqual([['kept'], []]);
+  });
+
+  it('names the cause of an aborted transaction, not the AbortError of its requests', async () => {
+    await db.addBook(book('a'), new Blob(['a']));
+    // The commit fails: every request reports AbortError, the transaction the cause.
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      const request = put.apply(this, args);
+      const tx = this.transaction;
+      Object.defineProperty(tx, 'error', { get: () => new DOMException('over quota', 'QuotaExceededError') });
+      tx.abort();
+      return request;
+    });
+    const error = await db.updateBook('a', { lastPage: 4 }).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    expect((error as Error).message).toBe('磁盘空间不足');
+    expect((await db.listBooks())[0].lastPage).toBe(0);
   });
 });
 
@@ -349,7 +395,7 @@ describe('opening', () => {
   /** Writes a database the way a build of the given version did. */
   async function olderDatabase(version: number) {
     const old = await openDB('folimora', version, {
-      upgrade(raw) {
+      upgrade(raw, _from, _to, tx) {
         raw.createObjectStore('books', { keyPath: 'id' });
         raw.createObjectStore('files');
         raw.createObjectStore('translations');
@@ -357,6 +403,7 @@ describe('opening', () => {
         if (version >= 2) raw.createObjectStore('chats');
         if (version >= 3) raw.createObjectStore('sets', { keyPath: 'id' });
         if (version >= 4) raw.createObjectStore('covers');
+        if (version >= 5) tx.objectStore('books').createIndex('addedAt', 'addedAt');
       },
     });
     const coverA = new Blob(['JPEG-a'], { type: 'image/jpeg' });
@@ -369,7 +416,7 @@ describe('opening', () => {
     }
     const { cover: _noCover, ...b } = book('b');
     await old.put('books', version >= 4 ? b : book('b'));
-    await old.put('files', new Blob(['a']), 'a');
+    await old.put('files', new File(['a'], 'a.cbz', { type: 'application/zip' }), 'a');
     await old.put('translations', translation(4, 'kept'), 'a|zh|000001');
     await old.put('glossaries', [term], 'a|zh');
     if (version >= 2) await old.put('chats', [{ role: 'user', content: '你好' }], 'a');
@@ -377,10 +424,10 @@ describe('opening', () => {
     old.close();
   }
 
-  it.each([1, 2, 3, 4])('upgrading a version-%i database keeps every record and moves covers out', async (version) => {
+  it.each([1, 2, 3, 4, 5])('upgrading a version-%i database keeps every record and stores covers and files as bytes', async (version) => {
     await olderDatabase(version);
     const opened = await db.openLibraryDb();
-    expect(opened.version).toBe(5);
+    expect(opened.version).toBe(6);
     expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'covers', 'files', 'glossaries', 'sets', 'translations']);
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
     expect([a.lastPage, a.cover?.type, await a.cover?.text(), b.cover]).toEqual([2, 'image/jpeg', 'JPEG-a', null]);
@@ -395,6 +442,12 @@ describe('opening', () => {
     // The time index holds the books stored before the upgrade.
     const newest = await db.listNewestBooks(1, []);
     expect([newest.books.map((x) => x.id), newest.all, await newest.books[0].cover?.text()]).toEqual([['a', 'b'], true, 'JPEG-a']);
+    // Moved in the background: the file and the cover become bytes, and read as before.
+    await vi.waitFor(async () => expect(await opened.get('files', 'a')).not.toBeInstanceOf(Blob));
+    await vi.waitFor(async () => expect(await opened.get('covers', 'a')).toBeInstanceOf(ArrayBuffer));
+    const file = await db.getBookFile('a');
+    expect([file?.type, await file?.text()]).toEqual(['application/zip', 'a']);
+    expect(await (await db.loadCover('a'))?.text()).toBe('JPEG-a');
   });
 
   describe('with local storage', () => {
