@@ -1,7 +1,7 @@
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
-import { deleteBook, listBooks, listNewestBooks, listSets, saveSet } from './db';
+import { deleteBook, listBooks, listNewestBooks, listSets, saveSet, StoreError } from './db';
 import { importBook } from './import/importBook';
 import { ImportStatusLine, useStatusText } from './import/ImportStatusLine';
 import type { BookRecord, SetRecord } from './records';
@@ -118,7 +118,10 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
             status.set(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
           });
         } catch (err) {
-          if (mounted.current) setBanner(`《${file.name}》导入失败：${errorText(err)}`);
+          if (!mounted.current) continue;
+          // A failed store says why first (磁盘空间不足 …); nothing of the book was kept.
+          if (err instanceof StoreError) setBanner(`${err.message}，《${file.name}》没有导入`);
+          else setBanner(`《${file.name}》导入失败：${errorText(err)}`);
         }
       }
       await reloadShelf();

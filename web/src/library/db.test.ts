@@ -107,7 +107,7 @@ describe('books', () => {
     expect(await raw.getAllKeys('files')).toEqual(['a', 'a|000001', 'a|000002', 'b']);
     for (const value of [...(await raw.getAll('files')), ...(await raw.getAll('covers'))]) expect(value).not.toBeInstanceOf(Blob);
 
-    const file = await db.getBookFile('a');
+    const file = (await db.getBookFile('a')) as File | undefined;
     expect([file?.name, file?.type, file?.size]).toEqual(['a.cbz', 'application/zip', size]);
     expect(Buffer.from(await file!.arrayBuffer()).equals(Buffer.from(bytes))).toBe(true);
     expect(await (await db.getBookFile('b'))?.text()).toBe('PK-bytes');
@@ -154,6 +154,32 @@ describe('books', () => {
     const error = await db.updateBook('a', { lastPage: 4 }).catch((e: unknown) => e);
     vi.restoreAllMocks();
     expect((error as Error).message).toBe('磁盘空间不足');
+    expect((await db.listBooks())[0].lastPage).toBe(0);
+  });
+});
+
+describe('a commit that fails without giving an error (as WebKit does on a full disk)', () => {
+  it.each([
+    [100, '磁盘空间不足'],
+    [2 ** 40, '书库没能写入磁盘（写入被中止，没有给出原因）'],
+  ])('with %i bytes free on the data disk: %s', async (free, message) => {
+    const invoke = vi.fn(async (name: string) => (name === 'data_free' ? free : null));
+    vi.stubGlobal('window', { __KQ_IPC__: { os: 'linux', invoke } });
+    vi.resetModules();
+    db = await import('./db');
+    await db.addBook(book('a'), new Blob(['a']));
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      const request = put.apply(this, args);
+      // Every request succeeds; the transaction then ends aborted, its error null.
+      request.addEventListener('success', () => this.transaction.abort());
+      return request;
+    });
+    const error = await db.updateBook('a', { lastPage: 4 }).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect([error, (error as Error).message]).toEqual([expect.any(db.StoreError), message]);
+    expect(invoke).toHaveBeenCalledWith('data_free', {});
     expect((await db.listBooks())[0].lastPage).toBe(0);
   });
 });

@@ -17,6 +17,7 @@
 // a file in parts so that reading one back never holds it twice.
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+import { callCommand, inApp } from '../lib/ipc';
 import { readKey, removeKey, writeKey } from '../lib/storage';
 import {
   TRANSLATION_RECORD_VERSION,
@@ -260,6 +261,21 @@ export class StoreError extends Error {
 
 export const NO_SPACE = '磁盘空间不足';
 const INCOMPLETE_FILE = '这本书存下的文件不完整';
+const NOT_WRITTEN = '书库没能写入磁盘（写入被中止，没有给出原因）';
+/** Room a write needs besides its own bytes (the database's journal and pages). */
+const SPACE_MARGIN = 1024 * 1024;
+
+/**
+ * Why a transaction ended without an error of its own or of any request. WebKit does so when its
+ * commit cannot be written; then the free space of the disk tells whether it was full.
+ */
+async function silentAbortCause(bytes: number): Promise<StoreError> {
+  if (inApp) {
+    const free = await callCommand<number>('data_free').catch(() => null);
+    if (typeof free === 'number' && free < bytes + SPACE_MARGIN) return new StoreError(NO_SPACE);
+  }
+  return new StoreError(NOT_WRITTEN);
+}
 
 /**
  * The Chinese sentence for a failure of the database. WebKit reports a full disk as an
@@ -309,22 +325,34 @@ function abortQuietly(tx: { abort(): void }): void {
 async function inWriteTransaction<T>(
   tx: { done: Promise<void>; abort(): void; readonly error: DOMException | null },
   body: (requests: Promise<unknown>[]) => Promise<T>,
+  bytes = 0,
 ): Promise<T> {
   const requests: Promise<unknown>[] = [];
+  let result: T;
   try {
-    const result = await body(requests);
-    await Promise.all([...requests, tx.done]);
-    return result;
+    result = await body(requests);
+    await Promise.all(requests);
   } catch (error) {
     abortQuietly(tx);
     const settled = await Promise.allSettled([...requests, tx.done]);
-    let txError: DOMException | null = null;
-    try {
-      txError = tx.error;
-    } catch {
-      // not readable before the transaction finished
-    }
-    throw storeError(causeOf(error, txError, settled), 'write');
+    throw storeError(causeOf(error, transactionError(tx), settled), 'write');
+  }
+  try {
+    await tx.done;
+  } catch (error) {
+    // Every request succeeded, and the commit failed.
+    const cause = causeOf(error, transactionError(tx), []);
+    if (cause instanceof DOMException && cause.name === 'AbortError') throw await silentAbortCause(bytes);
+    throw storeError(cause, 'write');
+  }
+  return result;
+}
+
+function transactionError(tx: { readonly error: DOMException | null }): DOMException | null {
+  try {
+    return tx.error;
+  } catch {
+    return null; // not readable before the transaction finished
   }
 }
 
@@ -407,7 +435,7 @@ export async function addBook(record: BookRecord, file: Blob): Promise<void> {
     requests.push(tx.objectStore('books').put(book));
     putFile(tx.objectStore('files'), requests, book.id, file, parts);
     if (coverBytes) requests.push(tx.objectStore('covers').put(coverBytes, book.id));
-  });
+  }, file.size + (coverBytes?.byteLength ?? 0));
 }
 
 /**
