@@ -235,10 +235,32 @@ function putFile(store: FilesStore, requests: Promise<unknown>[], bookId: string
   parts.slice(1).forEach((bytes, i) => requests.push(store.put(bytes, filePartKey(bookId, i + 1))));
 }
 
-/** A stored cover as the page shows it. */
-function coverBlob(stored: ArrayBuffer | Blob | undefined): Blob | null {
+/**
+ * A Blob still stored by an older version, copied into the page's memory; undefined when it can
+ * no longer be read. The page never keeps a Blob read from the database: in WebKit it is backed
+ * by the database's file of that entry, which storing the entry as bytes removes.
+ */
+async function copied(blob: Blob): Promise<Blob | undefined> {
+  try {
+    const bytes = await blob.arrayBuffer();
+    return blob instanceof File ? new File([bytes], blob.name, { type: blob.type }) : new Blob([bytes], { type: blob.type });
+  } catch {
+    return undefined;
+  }
+}
+
+/** A stored cover as the page shows it (read again once should its Blob have been moved meanwhile). */
+async function pageCover(db: LibraryDb, bookId: string, stored: ArrayBuffer | Blob | undefined, again = true): Promise<Blob | null> {
   if (stored === undefined) return null;
-  return stored instanceof Blob ? stored : new Blob([stored], { type: COVER_TYPE });
+  if (!(stored instanceof Blob)) return new Blob([stored], { type: COVER_TYPE });
+  const copy = await copied(stored);
+  if (copy) return copy.type ? copy : new Blob([copy], { type: COVER_TYPE });
+  return again ? pageCover(db, bookId, await db.get('covers', bookId), false) : null;
+}
+
+/** The page's covers of the given books from their stored values, in order. */
+function pageCovers(db: LibraryDb, ids: string[], stored: (ArrayBuffer | Blob | undefined)[]): Promise<(Blob | null)[]> {
+  return Promise.all(ids.map((id, i) => pageCover(db, id, stored[i])));
 }
 
 export function glossaryKey(bookId: string, language: string): string {
@@ -261,6 +283,7 @@ export class StoreError extends Error {
 
 export const NO_SPACE = '磁盘空间不足';
 const INCOMPLETE_FILE = '这本书存下的文件不完整';
+const UNREADABLE_FILE = '这本书存下的文件已读不出来';
 const NOT_WRITTEN = '书库没能写入磁盘（写入被中止，没有给出原因）';
 /** Room a write needs besides its own bytes (the database's journal and pages). */
 const SPACE_MARGIN = 1024 * 1024;
@@ -360,15 +383,16 @@ function transactionError(tx: { readonly error: DOMException | null }): DOMExcep
 export async function listBooks(): Promise<BookRecord[]> {
   const db = await openLibraryDb();
   const tx = db.transaction(['books', 'covers']);
-  const covers = tx.objectStore('covers');
+  const coverStore = tx.objectStore('covers');
   const [books, coverIds, coverData] = await Promise.all([
     tx.objectStore('books').getAll(),
-    covers.getAllKeys(),
-    covers.getAll(),
+    coverStore.getAllKeys(),
+    coverStore.getAll(),
     tx.done,
   ]);
   const byId = new Map(coverIds.map((id, i) => [id, coverData[i]]));
-  const listed = books.map((book): BookRecord => ({ ...book, cover: coverBlob(byId.get(book.id)) }));
+  const covers = await pageCovers(db, books.map((book) => book.id), books.map((book) => byId.get(book.id)));
+  const listed = books.map((book, i): BookRecord => ({ ...book, cover: covers[i]! }));
   return newestFirst(listed, (book) => book.addedAt);
 }
 
@@ -412,14 +436,15 @@ export async function listNewestBooks(count: number, besides: readonly string[])
   const covers = tx.objectStore('covers');
   const coverData = await Promise.all(books.map((book) => covers.get(book.id)));
   await tx.done;
-  const listed = books.map((book, i): BookRecord => ({ ...book, cover: coverBlob(coverData[i]) }));
+  const pictures = await pageCovers(db, books.map((book) => book.id), coverData);
+  const listed = books.map((book, i): BookRecord => ({ ...book, cover: pictures[i]! }));
   return { books: newestFirst(listed, (book) => book.addedAt), all };
 }
 
 /** A book's cover; null when it has none. */
 export async function loadCover(bookId: string): Promise<Blob | null> {
   const db = await openLibraryDb();
-  return coverBlob(await db.get('covers', bookId));
+  return pageCover(db, bookId, await db.get('covers', bookId));
 }
 
 /**
@@ -474,16 +499,23 @@ export async function updateBook(
  */
 export async function getBookFile(bookId: string): Promise<Blob | undefined> {
   const db = await openLibraryDb();
-  const stored = await db.get('files', bookId).catch((error: unknown) => {
-    throw storeError(error, 'read');
-  });
-  if (stored === undefined || stored instanceof Blob) return stored;
+  const read = (key: string) =>
+    db.get('files', key).catch((error: unknown) => {
+      throw storeError(error, 'read');
+    });
+  let stored = await read(bookId);
+  if (stored instanceof Blob) {
+    const copy = await copied(stored);
+    if (copy) return copy;
+    // Stored as bytes meanwhile, or its data is gone.
+    stored = await read(bookId);
+    if (stored instanceof Blob) throw new StoreError(UNREADABLE_FILE);
+  }
+  if (stored === undefined) return undefined;
   if (stored instanceof ArrayBuffer) throw new StoreError(INCOMPLETE_FILE);
   const pieces: Blob[] = [new Blob([stored.bytes])];
   for (let part = 1; part < stored.parts; part++) {
-    const bytes = await db.get('files', filePartKey(bookId, part)).catch((error: unknown) => {
-      throw storeError(error, 'read');
-    });
+    const bytes = await read(filePartKey(bookId, part));
     if (!(bytes instanceof ArrayBuffer)) throw new StoreError(INCOMPLETE_FILE);
     pieces.push(new Blob([bytes]));
   }
