@@ -11,6 +11,9 @@ import { CoverArt } from './shelf/CoverArt';
 import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
 import { errorText } from '../lib/errorText';
+import { forgetUnreadable, unreadableReason } from './unreadableBooks';
+
+const UNREADABLE = '打不开：';
 import { useMounted } from '../lib/useMounted';
 import './LibraryScreen.css';
 
@@ -148,6 +151,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       if (!ok) return;
       try {
         await deleteBook(book.id);
+        forgetUnreadable(book.id);
       } catch (err) {
         if (mounted.current) setBanner(`《${book.title}》删除失败：${errorText(err)}`);
       }
@@ -337,6 +341,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
             if (picking && !pickable) classes.push('unpickable');
             if (drag?.book.id === book.id) classes.push('lifted');
             if (drag?.over === `book:${book.id}`) classes.push('drop-target');
+            const unreadable = unreadableReason(book.id);
+            if (unreadable !== undefined) classes.push('unreadable');
             return (
               <div
                 key={book.id}
@@ -358,7 +364,13 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
                   {book.title}
                 </div>
                 <ProgressBar value={readingProgress(book)} />
-                <div className="book-meta dim small">{progressLabel(book)}</div>
+                {unreadable === undefined ? (
+                  <div className="book-meta dim small">{progressLabel(book)}</div>
+                ) : (
+                  <div className="book-meta small unreadable-note" title={unreadable}>
+                    {UNREADABLE + unreadable}
+                  </div>
+                )}
               </div>
             );
           })}

@@ -255,7 +255,9 @@ async function pageCover(db: LibraryDb, bookId: string, stored: ArrayBuffer | Bl
   if (!(stored instanceof Blob)) return new Blob([stored], { type: COVER_TYPE });
   const copy = await copied(stored);
   if (copy) return copy.type ? copy : new Blob([copy], { type: COVER_TYPE });
-  return again ? pageCover(db, bookId, await db.get('covers', bookId), false) : null;
+  if (!again) return null;
+  // A cover that cannot be read leaves the book without one, never the shelf without books.
+  return pageCover(db, bookId, await db.get('covers', bookId).catch(() => undefined), false);
 }
 
 /** The page's covers of the given books from their stored values, in order. */

@@ -1,6 +1,7 @@
-// A full data disk, in the real web view on a small tmpfs: what does not fit is not stored and
-// says so, what was stored before stays, and once there is room again every listed book opens.
-// Mounting needs root, as CI runs the suite.
+// Storage that fails, in the real web view. A full data disk (a small tmpfs; mounting needs root,
+// as CI runs the suite): what does not fit is not stored and says so, what was stored before
+// stays, and once there is room again every listed book opens. A stored book that cannot be read
+// says what is wrong and stays on the shelf, to be deleted.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -156,5 +157,76 @@ test('on a full disk an import stores nothing and says why, a place that cannot 
       // not mounted
     }
     await rm(dataDir, { recursive: true, force: true });
+  }
+});
+
+// Books whose stored files cannot be read, written straight into the database beside a good one.
+const STORE_BROKEN = `
+  const [good, done] = arguments;
+  const bytes = (text) => new TextEncoder().encode(text).buffer;
+  const book = (id, title, addedAt) => ({ id, title, author: '', fileName: id + '.cbz', rtl: false, pageCount: 3, lastPage: 0, addedAt });
+  const open = indexedDB.open('folimora');
+  open.onsuccess = () => {
+    const db = open.result;
+    const tx = db.transaction(['books', 'files'], 'readwrite');
+    const books = tx.objectStore('books'), files = tx.objectStore('files');
+    books.put(book('a0000000-0000-4000-8000-000000000001', '缺了一段', 1));
+    files.put({ name: 'a.cbz', type: '', size: 20, parts: 2, bytes: bytes('PK first part only') }, 'a0000000-0000-4000-8000-000000000001');
+    books.put(book('a0000000-0000-4000-8000-000000000002', '不是压缩包', 2));
+    files.put({ name: 'b.cbz', type: '', size: 9, parts: 1, bytes: bytes('not a zip') }, 'a0000000-0000-4000-8000-000000000002');
+    books.put(book('a0000000-0000-4000-8000-000000000003', '没有文件', 3));
+    const g = Uint8Array.from(atob(good), (c) => c.charCodeAt(0)).buffer;
+    books.put(book('a0000000-0000-4000-8000-000000000004', '好好的', 4));
+    files.put({ name: 'd.cbz', type: '', size: g.byteLength, parts: 1, bytes: g }, 'a0000000-0000-4000-8000-000000000004');
+    tx.oncomplete = () => { db.close(); done('stored'); };
+    tx.onerror = () => done('write: ' + tx.error);
+  };`;
+
+const READER_BANNERS = `return [...document.querySelectorAll('.reader .banner')].map((b) => b.textContent);`;
+const SHELF_NOTES = `return Object.fromEntries([...document.querySelectorAll('.library:not([aria-busy="true"]) .shelf .book')].map((b) =>
+  [b.querySelector('.book-title').textContent, b.querySelector('.book-meta').textContent]));`;
+
+test('a stored book that cannot be read says what is wrong once, stays on the shelf so, and can be deleted', async () => {
+  const app = await launchApp();
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    assert.equal(await app.executeAsync(STORE_BROKEN, (await cbz(3)).toString('base64')), 'stored');
+    await app.execute('location.reload();');
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+    await until(() => app.execute(SHELF), (t) => t?.length === 4, 'every book is on the shelf');
+
+    const cases = [
+      ['缺了一段', '这本书存下的文件不完整'],
+      ['不是压缩包', /^这个文件不是有效的 ZIP 压缩包/],
+      ['没有文件', '找不到这本书的文件'],
+    ];
+    for (const [title, wrong] of cases) {
+      assert.equal(await app.executeAsync(OPEN_FROM_SHELF, title), true);
+      const banners = await until(() => app.execute(READER_BANNERS), (b) => b.length > 0, `${title}: the reader says what is wrong`);
+      await sleep(300);
+      assert.equal((await app.execute(READER_BANNERS)).length, 1, `${title}: said once`);
+      assert.match(banners[0], typeof wrong === 'string' ? new RegExp(`^${wrong}$`) : wrong);
+      await app.execute(BACK);
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      const notes = await until(() => app.execute(SHELF_NOTES), (n) => Object.keys(n).length === 4, 'the shelf is back');
+      assert.equal(notes[title], `打不开：${banners[0]}`);
+    }
+    const notes = await app.execute(SHELF_NOTES);
+    assert.ok(!notes['好好的'].startsWith('打不开'), 'the good book is as it was');
+    assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '好好的'), true);
+    await until(() => app.execute(PAGER_LABEL), (l) => l === '1 / 3', 'the good book opens');
+    await app.execute(BACK);
+    assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+
+    // Deleted from the shelf, the broken books are gone, file and all.
+    await app.execute('window.confirm = () => Promise.resolve(true);');
+    for (const [title] of cases) {
+      await app.execute(`[...document.querySelectorAll('.shelf .book')].find((b) => b.textContent.includes(${JSON.stringify(title)})).querySelector('button.delete').click();`);
+      await until(() => app.execute(SHELF), (t) => t && !t.includes(title), `${title} is deleted`);
+    }
+    const left = await app.executeAsync(STORED);
+    assert.deepEqual([left.books.map((b) => b.title), left.files], [['好好的'], ['a0000000-0000-4000-8000-000000000004']]);
+  } finally {
+    await app.close();
   }
 });
