@@ -12,7 +12,9 @@ import { join } from 'node:path';
 import { BlobWriter, Uint8ArrayReader, ZipWriter } from '@zip.js/zip.js';
 import { launchApp } from './lib/app.mjs';
 import { OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { CONFIGURE, READ_STORED, TRANSLATE } from './lib/translation.mjs';
 import { cbz, png } from '../browser/library-fixtures.mjs';
+import { startFakeOpenAi } from '../fakes/chat-servers.mjs';
 
 const PAGE_DOWN = '\uE00F';
 const PAGE_UP = '\uE00E';
@@ -70,6 +72,15 @@ const SAVE_NOTICE = `return document.querySelector('.save-failure')?.textContent
 const BACK = `[...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.includes('书架')).click();`;
 
 const mb = (n) => n * 1024 * 1024;
+const LANG = '简体中文';
+
+/** The model's reply for a page of the small comic. */
+const modelReply = (n) => JSON.stringify({
+  image_size: { width: 60, height: 90 },
+  bubbles: [{ mark: 0, box: { x1: 6, y1: 9, x2: 30, y2: 45 }, kind: 'dialogue', speaker: '灰崎', original: `第${n}页のセリフ`, translation: `第${n}页的台词` }],
+  terms: [],
+  summary: `第 ${n} 页的摘要。`,
+});
 
 /** Fills the disk at `dir` with `name` until the write fails (or `bytes` are written). */
 function fill(dir, name, bytes) {
@@ -80,19 +91,28 @@ function fill(dir, name, bytes) {
   }
 }
 
-test('on a full disk an import stores nothing and says why, a place that cannot be saved says so, and every book opens once there is room', { skip: !root && 'mounting a tmpfs needs root' }, async () => {
+test('on a full disk an import stores nothing and says why, a place or translation that cannot be saved says so and the stored one stays, and every book opens once there is room', { skip: !root && 'mounting a tmpfs needs root' }, async () => {
   const dataDir = await mkdtemp(join(tmpdir(), 'kq-full-disk-'));
   execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', dataDir]);
+  const fake = await startFakeOpenAi([{ content: modelReply(1) }, { content: modelReply(2) }]);
   let kept; // the comic's place as last stored
+  let translated; // the translations as stored before the disk filled up
+  let id;
   try {
     let app = await launchApp({ dataDir });
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       await app.executeAsync(IMPORT, [{ name: 'small.cbz', base64: (await cbz(6)).toString('base64') }]);
       await until(() => app.execute(SHELF), (t) => t?.length === 1, 'the small comic is on the shelf');
-      // Its place, stored before the disk fills up.
+      id = (await app.executeAsync(STORED)).books[0].id;
+      const fields = { 接口地址: `${fake.origin}/v1`, 'API Key（本地模型可留空）': '', '模型名称（需要支持图像输入）': 'local-vision' };
+      assert.equal(await app.executeAsync(CONFIGURE, 'OpenAI 兼容 / 本地模型', fields), 'saved');
+      // Its first page's translation and its place, stored before the disk fills up.
       assert.equal(await app.executeAsync(OPEN_FROM_SHELF, 'small'), true);
       await until(() => app.execute(PAGER_LABEL), (l) => l === '1 / 6', 'the comic opens');
+      assert.equal(await app.executeAsync(TRANSLATE, '1 / 6'), 'translated');
+      translated = await app.executeAsync(READ_STORED, id, LANG);
+      assert.deepEqual(translated.keys, [`${id}|${LANG}|000000`]);
       await pressKey(app, PAGE_DOWN);
       await until(async () => (await app.executeAsync(STORED)).books[0]?.lastPage, (p) => p === 1, 'the place is stored');
       await app.execute(BACK);
@@ -130,6 +150,17 @@ test('on a full disk an import stores nothing and says why, a place that cannot 
       }
       assert.equal(notice, '阅读位置没能保存：磁盘空间不足');
       assert.equal((await app.executeAsync(STORED)).books[0].lastPage, kept, 'the place stored before stays');
+
+      // A page translated now cannot be stored either: it says so under the page, nothing changes.
+      if ((await shownPage()) === 0) {
+        await pressKey(app, PAGE_DOWN);
+        await until(shownPage, (p) => p === 1, 'the page turns');
+      }
+      await pressKey(app, 's'); // the side panel, where a page's error is shown
+      const failed = await app.executeAsync(TRANSLATE, await app.execute(PAGER_LABEL));
+      assert.deepEqual(failed, { error: '译文没能保存：磁盘空间不足' });
+      assert.equal(fake.requests.length, 2);
+      assert.deepEqual(await app.executeAsync(READ_STORED, id, LANG), translated, 'the translation stored before stays, alone');
     } finally {
       await app.close();
     }
@@ -147,10 +178,12 @@ test('on a full disk an import stores nothing and says why, a place that cannot 
       const next = kept === 5 ? 4 : kept + 1;
       await until(async () => (await app.executeAsync(STORED)).books[0]?.lastPage, (p) => p === next, 'the place saves again');
       assert.equal(await app.execute(SAVE_NOTICE), null);
+      assert.deepEqual(await app.executeAsync(READ_STORED, id, LANG), translated);
     } finally {
       await app.close();
     }
   } finally {
+    await fake.close();
     try {
       execFileSync('umount', [dataDir]);
     } catch {

@@ -308,7 +308,7 @@ async function silentAbortCause(bytes: number): Promise<StoreError> {
  */
 function describeFailure(error: DOMException, kind: 'read' | 'write'): string {
   const own = `（${error.name}：${error.message}）`;
-  if (error.name === 'QuotaExceededError' || /quota|disk|full|space/i.test(error.message)) return NO_SPACE;
+  if (error.name === 'QuotaExceededError' || /quota|disk|\bfull\b|space/i.test(error.message)) return NO_SPACE;
   if (error.name === 'VersionError') return `书库属于更新版本的程序，这个版本打不开${own}`;
   if (error.name === 'InvalidStateError' && /clos/i.test(error.message)) return `书库正被另一个版本的程序升级，请重新打开程序${own}`;
   if (error.name === 'AbortError') return `书库${kind === 'read' ? '读取' : '写入'}被中止${own}`;
