@@ -536,7 +536,8 @@ describe('opening', () => {
     const first = db.openLibraryDb();
     expect(db.openLibraryDb()).toBe(first);
     const error = await first.catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(Error);
+    expect(error).toBeInstanceOf(db.StoreError);
+    expect((error as Error).message).toMatch(/^书库属于更新版本的程序，这个版本打不开（VersionError：/);
     await expect(db.listBooks()).rejects.toBe(error);
     await expect(db.addBook(book('a'), new Blob())).rejects.toBe(error);
   });

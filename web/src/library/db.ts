@@ -140,6 +140,8 @@ export function openLibraryDb(): Promise<LibraryDb> {
       );
     }
     return db;
+  }, (error: unknown) => {
+    throw storeError(error, 'read');
   });
   return opening;
 }
