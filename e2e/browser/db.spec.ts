@@ -37,8 +37,9 @@ test('a stored file keeps its name, type and bytes, also after a reload', async 
         name: file instanceof File ? file.name : null,
         type: file?.type,
         text: await file?.text(),
-        coverType: book.cover?.type,
-        coverSize: book.cover?.size,
+        // Listed as its stored bytes; loaded alone, as a JPEG.
+        coverSize: book.cover instanceof ArrayBuffer ? book.cover.byteLength : null,
+        coverType: (await window.libraryDb.loadCover('b1'))?.type,
         text0: book.text,
       };
     });

@@ -352,7 +352,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
                 onClick={(e) => onBookClick(e, book, pickable)}
               >
                 <div className="cover-box">
-                  <CoverArt blob={book.cover} title={book.title} kind={kindLabel(book)} />
+                  <CoverArt cover={book.cover} title={book.title} kind={kindLabel(book)} />
                   {pickIndex >= 0 && <span className="pick-mark">{pickIndex + 1}</span>}
                   {!picking && (
                     <button type="button" className="delete" title="删除" onClick={() => void deleteFromShelf(book)}>
@@ -379,7 +379,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
 
       {drag && (
         <div className="drag-ghost" style={{ left: drag.x - 66, top: drag.y - 94 }}>
-          <CoverArt blob={drag.book.cover} title={drag.book.title} kind={kindLabel(drag.book)} />
+          <CoverArt cover={drag.book.cover} title={drag.book.title} kind={kindLabel(drag.book)} />
         </div>
       )}
 
@@ -436,12 +436,12 @@ function SetItem({ shelfSet, picking, dragging, dropTarget, onOpen, onEdit }: Se
         {behind
           .map((m, i) => (
             <div key={m.id} className="stack-layer" style={{ left: 9 * (i + 1), height: 188 - 6 * (i + 1) }}>
-              <CoverArt blob={m.cover} title={m.title} />
+              <CoverArt cover={m.cover} title={m.title} />
             </div>
           ))
           .reverse()}
         <div className="stack-front">
-          <CoverArt blob={main.cover} title={main.title} kind={kindLabel(main)} />
+          <CoverArt cover={main.cover} title={main.title} kind={kindLabel(main)} />
         </div>
         {!picking && (
           <button type="button" className="set-edit" title="改名、增减这个集合里的书" onClick={onEdit}>

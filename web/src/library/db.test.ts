@@ -29,6 +29,12 @@ async function addBooks(...ids: string[]) {
   for (const id of ids) await db.addBook(book(id), new Blob([id]));
 }
 
+/** A listed cover's content as text, whether held as bytes or as a Blob. */
+async function coverText(cover: Blob | ArrayBuffer | null | undefined): Promise<string | null> {
+  if (!cover) return null;
+  return cover instanceof Blob ? cover.text() : new TextDecoder().decode(cover);
+}
+
 async function bookIds(): Promise<string[]> {
   return (await db.listBooks()).map((b) => b.id).sort();
 }
@@ -71,7 +77,7 @@ describe('books', () => {
     // Two books, then the rest of the run at time 8; none named.
     const two = await db.listNewestBooks(2, []);
     expect([two.books.map((b) => b.id), two.all]).toEqual([['b', 'c', 'm', 'q'], false]);
-    expect(await Promise.all(two.books.map((b) => b.cover?.text()))).toEqual(['JPEG-b', 'JPEG-c', 'JPEG-m', 'JPEG-q']);
+    expect(await Promise.all(two.books.map((b) => coverText(b.cover)))).toEqual(['JPEG-b', 'JPEG-c', 'JPEG-m', 'JPEG-q']);
     // Named books do not count, and come whatever their time; unknown ids are passed over.
     const named = await db.listNewestBooks(3, ['b', 'k', 'gone']);
     expect([named.books.map((b) => b.id), named.all]).toEqual([['b', 'c', 'm', 'q', 'k'], false]);
@@ -90,8 +96,10 @@ describe('books', () => {
     expect(await raw.getAllKeys('covers')).toEqual(['a']);
 
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
-    expect([a.cover?.type, await a.cover?.text(), b.cover]).toEqual(['image/jpeg', 'JPEG-a', null]);
-    expect(await (await db.loadCover('a'))?.text()).toBe('JPEG-a');
+    // Listed as the bytes read: a Blob is made only where a cover is shown.
+    expect([a.cover, await coverText(a.cover), b.cover]).toEqual([expect.any(ArrayBuffer), 'JPEG-a', null]);
+    const loaded = await db.loadCover('a');
+    expect([loaded?.type, await loaded?.text()]).toEqual(['image/jpeg', 'JPEG-a']);
     expect(await db.loadCover('b')).toBeNull();
     await db.deleteBook('a');
     expect(await raw.getAllKeys('covers')).toEqual([]);
@@ -456,7 +464,7 @@ describe('opening', () => {
     expect(opened.version).toBe(6);
     expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'covers', 'files', 'glossaries', 'sets', 'translations']);
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
-    expect([a.lastPage, a.cover?.type, await a.cover?.text(), b.cover]).toEqual([2, 'image/jpeg', 'JPEG-a', null]);
+    expect([a.lastPage, await coverText(a.cover), b.cover]).toEqual([2, 'JPEG-a', null]);
     expect(await opened.get('books', 'a')).not.toHaveProperty('cover');
     expect(await opened.get('books', 'b')).not.toHaveProperty('cover');
     expect(await (await db.getBookFile('a'))?.text()).toBe('a');
@@ -467,7 +475,7 @@ describe('opening', () => {
     expect(await db.updateBook('a', { lastPage: 3 })).toMatchObject({ lastPage: 3 });
     // The time index holds the books stored before the upgrade.
     const newest = await db.listNewestBooks(1, []);
-    expect([newest.books.map((x) => x.id), newest.all, await newest.books[0].cover?.text()]).toEqual([['a', 'b'], true, 'JPEG-a']);
+    expect([newest.books.map((x) => x.id), newest.all, await coverText(newest.books[0].cover)]).toEqual([['a', 'b'], true, 'JPEG-a']);
     // Moved in the background: the file and the cover become bytes, and read as before.
     await vi.waitFor(async () => expect(await opened.get('files', 'a')).not.toBeInstanceOf(Blob));
     await vi.waitFor(async () => expect(await opened.get('covers', 'a')).toBeInstanceOf(ArrayBuffer));
@@ -501,7 +509,7 @@ describe('opening', () => {
       kept.set('folimora.coversToMove', '1');
 
       const [a] = await db.listBooks();
-      expect(await a.cover?.text()).toBe('JPEG-a');
+      expect(await coverText(a.cover)).toBe('JPEG-a');
       expect(await (await db.openLibraryDb()).get('books', 'a')).not.toHaveProperty('cover');
       expect(kept.has('folimora.coversToMove')).toBe(false);
     });
@@ -526,7 +534,7 @@ describe('opening', () => {
       db = await import('./db');
       const [again] = (await db.listBooks()).filter((b) => b.id === 'a');
       expect(again.cover === null).toBe(!stays);
-      if (stays) expect(await again.cover?.text()).toBe('JPEG-a');
+      if (stays) expect(await coverText(again.cover)).toBe('JPEG-a');
     });
   });
 

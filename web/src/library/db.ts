@@ -251,10 +251,18 @@ async function copied(blob: Blob): Promise<Blob | undefined> {
   }
 }
 
-/** A stored cover as the page shows it (read again once should its Blob have been moved meanwhile). */
-async function pageCover(db: LibraryDb, bookId: string, stored: ArrayBuffer | Blob | undefined, again = true): Promise<Blob | null> {
+/**
+ * A stored cover as the page keeps it: its bytes as read, or the copy of an older version's Blob
+ * (read again once should that Blob have been moved meanwhile).
+ */
+async function pageCover(
+  db: LibraryDb,
+  bookId: string,
+  stored: ArrayBuffer | Blob | undefined,
+  again = true,
+): Promise<ArrayBuffer | Blob | null> {
   if (stored === undefined) return null;
-  if (!(stored instanceof Blob)) return new Blob([stored], { type: COVER_TYPE });
+  if (!(stored instanceof Blob)) return stored;
   const copy = await copied(stored);
   if (copy) return copy.type ? copy : new Blob([copy], { type: COVER_TYPE });
   if (!again) return null;
@@ -263,7 +271,7 @@ async function pageCover(db: LibraryDb, bookId: string, stored: ArrayBuffer | Bl
 }
 
 /** The page's covers of the given books from their stored values, in order. */
-function pageCovers(db: LibraryDb, ids: string[], stored: (ArrayBuffer | Blob | undefined)[]): Promise<(Blob | null)[]> {
+function pageCovers(db: LibraryDb, ids: string[], stored: (ArrayBuffer | Blob | undefined)[]): Promise<(ArrayBuffer | Blob | null)[]> {
   return Promise.all(ids.map((id, i) => pageCover(db, id, stored[i])));
 }
 
@@ -448,7 +456,8 @@ export async function listNewestBooks(count: number, besides: readonly string[])
 /** A book's cover; null when it has none. */
 export async function loadCover(bookId: string): Promise<Blob | null> {
   const db = await openLibraryDb();
-  return pageCover(db, bookId, await db.get('covers', bookId));
+  const cover = await pageCover(db, bookId, await db.get('covers', bookId));
+  return cover instanceof ArrayBuffer ? new Blob([cover], { type: COVER_TYPE }) : cover;
 }
 
 /**
@@ -457,7 +466,7 @@ export async function loadCover(bookId: string): Promise<Blob | null> {
  */
 export async function addBook(record: BookRecord, file: Blob): Promise<void> {
   const { cover, ...book } = record;
-  const [parts, coverBytes] = await Promise.all([fileParts(file), cover ? cover.arrayBuffer() : null]);
+  const [parts, coverBytes] = await Promise.all([fileParts(file), cover instanceof Blob ? cover.arrayBuffer() : cover]);
   const db = await openLibraryDb();
   const tx = db.transaction(['books', 'files', 'covers'], 'readwrite');
   await inWriteTransaction(tx, async (requests) => {
