@@ -13,7 +13,7 @@ const WAIT_FOR_LIBRARY = `
   const started = Date.now();
   (async function poll() {
     const found = (await indexedDB.databases()).find((d) => d.name === 'folimora');
-    if (found && found.version === 5) return done(true);
+    if (found && found.version === 6) return done(true);
     if (Date.now() - started > 15000) return done(false);
     setTimeout(poll, 100);
   })();`;
@@ -24,7 +24,10 @@ const STORE_BOOK = `
   const canvas = document.createElement('canvas');
   canvas.width = 20; canvas.height = 30;
   const g = canvas.getContext('2d'); g.fillStyle = '#c83c28'; g.fillRect(0, 0, 20, 30);
-  canvas.toBlob((cover) => {
+  canvas.toBlob(async (cover) => {
+    // As the library stores them: bytes, the file with its name, type, size and number of parts.
+    const coverBytes = await cover.arrayBuffer();
+    const bytes = new TextEncoder().encode('PK\\u0003\\u0004 漫画').buffer;
     const open = indexedDB.open('folimora');
     open.onerror = () => done('open: ' + open.error);
     open.onsuccess = () => {
@@ -34,14 +37,15 @@ const STORE_BOOK = `
         id: '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01', title: '重启之后', author: '佚名', fileName: '重启之后.cbz',
         rtl: true, pageCount: 3, lastPage: 2, addedAt: Date.now(), compares: [],
       });
-      tx.objectStore('covers').put(cover, '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
-      tx.objectStore('files').put(new File(['PK\\u0003\\u0004 漫画'], '重启之后.cbz', { type: 'application/zip' }),
+      tx.objectStore('covers').put(coverBytes, '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
+      tx.objectStore('files').put({ name: '重启之后.cbz', type: 'application/zip', size: bytes.byteLength, parts: 1, bytes },
         '6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
       tx.oncomplete = () => { db.close(); done('stored'); };
       tx.onerror = () => done('write: ' + tx.error);
     };
   }, 'image/jpeg');`;
 
+// The stored book, cover and file read back straight from the database.
 const READ_BOOK = `
   const done = arguments[arguments.length - 1];
   const open = indexedDB.open('folimora');
@@ -52,13 +56,13 @@ const READ_BOOK = `
     const book = tx.objectStore('books').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
     const cover = tx.objectStore('covers').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
     const file = tx.objectStore('files').get('6b0f6a52-4e7e-4c7a-9a34-2f2f4a0c1d01');
-    tx.oncomplete = async () => {
+    tx.oncomplete = () => {
       db.close();
       const b = book.result, f = file.result, c = cover.result;
       done({
         title: b && b.title, rtl: b && b.rtl, lastPage: b && b.lastPage,
-        coverType: c && c.type, coverBytes: c && c.size > 0,
-        fileName: f && f.name, fileType: f && f.type, fileText: f && (await f.text()),
+        coverBytes: c instanceof ArrayBuffer && c.byteLength > 0,
+        fileName: f && f.name, fileType: f && f.type, fileText: f && new TextDecoder().decode(f.bytes),
       });
     };
   };`;
@@ -87,7 +91,7 @@ test('books and their files survive a restart of the app', async () => {
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       assert.deepEqual(await app.executeAsync(READ_BOOK), {
-        title: '重启之后', rtl: true, lastPage: 2, coverType: 'image/jpeg', coverBytes: true,
+        title: '重启之后', rtl: true, lastPage: 2, coverBytes: true,
         fileName: '重启之后.cbz', fileType: 'application/zip', fileText: 'PK\u0003\u0004 漫画',
       });
       const shown = await app.executeAsync(SHELF_SHOWS.replace('arguments[0]', JSON.stringify('重启之后')));

@@ -294,7 +294,7 @@ test('a library written by version-3 builds opens with every book, place and cov
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
       await app.execute(WATCH_ERRORS);
       const after = await app.executeAsync(STORED_BOOKS);
-      assert.equal(after.version, 5);
+      assert.equal(after.version, 6);
       assert.deepEqual(Object.fromEntries(Object.values(after.books).map((b) => [b.title, [b.lastPage, b.cover]])), {
         旧版漫画: [2, 'none'],
         存过一次: [1, 'none'],
@@ -398,7 +398,7 @@ test('a library of more books than the first rows, written by version-4 builds, 
       try {
         assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
         const after = await app.executeAsync(STORED_BOOKS);
-        assert.equal(after.version, 5);
+        assert.equal(after.version, 6);
         assert.deepEqual(Object.values(after.books).sort((a, b) => (a.id < b.id ? -1 : 1)), books.map((b) => ({ ...b, cover: 'none' })));
         const titles = await until(() => app.execute(SHELF_TITLES), (t) => t.length === loose.length + 1, 'every book is on the shelf');
         assert.deepEqual(titles, ['两本', ...loose.map((b) => b.title)]);
@@ -406,6 +406,110 @@ test('a library of more books than the first rows, written by version-4 builds, 
       } finally {
         await app.close();
       }
+    }
+  } finally {
+    await rm(dataDir, { recursive: true, force: true });
+  }
+});
+
+// Writes a library the way version-5 builds did: covers and files as Blobs, books by a time index.
+const WRITE_VERSION_5 = `
+  const [books, done] = arguments;
+  const jpeg = (rgb) => new Promise((resolve) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 60; canvas.height = 90;
+    const g = canvas.getContext('2d'); g.fillStyle = 'rgb(' + rgb + ')'; g.fillRect(0, 0, 60, 90);
+    canvas.toBlob(resolve, 'image/jpeg');
+  });
+  (async () => {
+    const covers = await Promise.all(books.map((b) => jpeg(b.rgb)));
+    const open = indexedDB.open('folimora', 5);
+    open.onupgradeneeded = () => {
+      const db = open.result;
+      for (const name of ['books', 'sets']) db.createObjectStore(name, { keyPath: 'id' });
+      for (const name of ['covers', 'files', 'translations', 'glossaries', 'chats']) db.createObjectStore(name);
+      open.transaction.objectStore('books').createIndex('addedAt', 'addedAt');
+    };
+    open.onerror = () => done('open: ' + open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
+      books.forEach((b, i) => {
+        const bytes = Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0));
+        const { base64, rgb, ...record } = b;
+        tx.objectStore('books').put({ ...record, author: '', rtl: false, addedAt: i + 1 });
+        tx.objectStore('covers').put(covers[i], b.id);
+        tx.objectStore('files').put(new File([bytes], b.fileName), b.id);
+      });
+      tx.oncomplete = () => { db.close(); done('stored'); };
+      tx.onerror = () => done('write: ' + tx.error);
+    };
+  })();`;
+
+// How the files and covers are stored: the count of those still Blobs, and of all.
+const STORED_FORMS = `
+  const done = arguments[arguments.length - 1];
+  const open = indexedDB.open('folimora');
+  open.onsuccess = () => {
+    const db = open.result;
+    const tx = db.transaction(['files', 'covers']);
+    const files = tx.objectStore('files').getAll();
+    const covers = tx.objectStore('covers').getAll();
+    tx.oncomplete = () => {
+      db.close();
+      const all = [...files.result, ...covers.result];
+      done({ blobs: all.filter((v) => v instanceof Blob).length, all: all.length });
+    };
+  };`;
+
+test('a library written by version-5 builds keeps every book, place, cover and file, stored as bytes from then on', async () => {
+  const dataDir = await mkdtemp(join(tmpdir(), 'kq-stored-v5-'));
+  const text = { block: 30, frac: 0.25, parser: 2, progress: 0.2, open: [], pairs: {} };
+  const books = [
+    { id: 'b5c1a2d4-0000-4000-8000-000000000001', title: '五版漫画', fileName: 'five.cbz', pageCount: 5, lastPage: 3, rgb: '200,60,40', base64: (await cbz(5)).toString('base64') },
+    { id: 'b5c1a2d4-0000-4000-8000-000000000002', title: '五版小说', fileName: 'five.epub', pageCount: 1, lastPage: 0, text, rgb: '40,60,200', base64: (await textBook('五版小说', [9, 9, 9])).toString('base64') },
+  ];
+  try {
+    let app = await launchApp({ dataDir, navigate: false });
+    try {
+      await app.session.navigate(BARE_PAGE);
+      assert.equal(await app.executeAsync(WRITE_VERSION_5, books), 'stored');
+    } finally {
+      await app.close();
+    }
+
+    // This build: the shelf shows every book with its cover while the Blobs become bytes.
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      await app.execute(WATCH_ERRORS);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 2).then((w) => w.map((x) => x > 0)), [true, true]);
+      await until(() => app.executeAsync(STORED_FORMS), (f) => f.blobs === 0, 'the files and covers are stored as bytes');
+      assert.equal((await app.executeAsync(STORED_FORMS)).all, 4);
+      assert.deepEqual(await app.execute('return window.__errors'), []);
+    } finally {
+      await app.close();
+    }
+
+    // A restart: every book opens at its place from the bytes, its cover shows, and it saves.
+    app = await launchApp({ dataDir });
+    try {
+      assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
+      await app.execute(WATCH_ERRORS);
+      const after = await app.executeAsync(STORED_BOOKS);
+      assert.equal(after.version, 6);
+      assert.deepEqual(after.books['五版小说'].text, text);
+      assert.deepEqual(await app.executeAsync(SHELF_COVERS, 2).then((w) => w.map((x) => x > 0)), [true, true]);
+      await openComic(app, '五版漫画', '4 / 5');
+      await turnAndWait(app, '五版漫画', 4, 5);
+      await backToShelf(app);
+      assert.equal(await app.executeAsync(OPEN_FROM_SHELF, '五版小说'), true);
+      assert.equal(await app.executeAsync(WAIT_FOR_TEXT_PANES, 1), true, 'the text book opens from its stored bytes');
+      await until(() => app.execute(MAIN_PERCENT), (p) => p !== null && p !== '0%', 'the text book opens at its place');
+      await backToShelf(app);
+      assert.deepEqual(await app.execute('return window.__errors'), []);
+    } finally {
+      await app.close();
     }
   } finally {
     await rm(dataDir, { recursive: true, force: true });

@@ -37,8 +37,9 @@ test('a stored file keeps its name, type and bytes, also after a reload', async 
         name: file instanceof File ? file.name : null,
         type: file?.type,
         text: await file?.text(),
-        coverType: book.cover?.type,
-        coverSize: book.cover?.size,
+        // Listed as its stored bytes; loaded alone, as a JPEG.
+        coverSize: book.cover instanceof ArrayBuffer ? book.cover.byteLength : null,
+        coverType: (await window.libraryDb.loadCover('b1'))?.type,
         text0: book.text,
       };
     });
@@ -56,6 +57,31 @@ test('a stored file keeps its name, type and bytes, also after a reload', async 
   await page.reload();
   await page.waitForFunction(() => document.body.dataset.ready === '1');
   expect(await stored()).toEqual(expected);
+});
+
+test('a file larger than one stored part comes back whole, byte for byte, after a reload', async ({ page }) => {
+  await open(page);
+  // Two parts and a few bytes more, each byte from its offset so a part out of place shows.
+  const digest = () =>
+    page.evaluate(async () => {
+      const file = await window.libraryDb.getBookFile('big');
+      const bytes = new Uint8Array(await file!.arrayBuffer());
+      let wrong = 0;
+      for (let i = 0; i < bytes.length; i++) if (bytes[i] !== (i * 31 + (i >> 16)) % 251) wrong++;
+      return { name: (file as File).name, size: bytes.length, wrong };
+    });
+  const size = await page.evaluate(async () => {
+    const size = window.libraryDb.FILE_PART_BYTES * 2 + 5;
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 31 + (i >> 16)) % 251;
+    const book = { id: 'big', title: '大书', author: '', fileName: 'big.cbz', rtl: false, pageCount: 1, lastPage: 0, addedAt: 1, cover: null };
+    await window.libraryDb.addBook(book, new File([bytes], 'big.cbz'));
+    return size;
+  });
+  expect(await digest()).toEqual({ name: 'big.cbz', size, wrong: 0 });
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.ready === '1');
+  expect(await digest()).toEqual({ name: 'big.cbz', size, wrong: 0 });
 });
 
 test('books, sets, chats and translations survive a reload', async ({ page }) => {

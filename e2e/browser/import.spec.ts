@@ -85,7 +85,10 @@ function storedBooks(page: Page): Promise<StoredBook[]> {
       const stored = covers.values[covers.keys.indexOf(book.id)];
       if (book.cover !== undefined) throw new Error('a cover is kept inside its book record');
       if (stored) {
-        const blob: Blob = stored;
+        // Stored as its bytes, not as a Blob; a JPEG by its first bytes.
+        if (!(stored instanceof ArrayBuffer)) throw new Error('a cover is not stored as bytes');
+        const head = new Uint8Array(stored, 0, 2);
+        const blob = new Blob([stored], { type: head[0] === 0xff && head[1] === 0xd8 ? 'image/jpeg' : 'not a JPEG' });
         const bitmap = await createImageBitmap(blob);
         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
         const context = canvas.getContext('2d')!;

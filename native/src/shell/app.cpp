@@ -46,6 +46,8 @@ void AppHandle::release_page_memory() const {
   }
 }
 
+std::string AppHandle::data_directory() const { return core_->data_dir; }
+
 const StateStore& AppHandle::states() const { return *core_->states; }
 
 bool AppCore::has_plugin(Plugin plugin) const {

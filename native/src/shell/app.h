@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "lib/app_context.h"
@@ -53,6 +54,9 @@ class AppHandle {
   // The engine would otherwise wait until it decides itself. Main thread; nothing happens before
   // the window exists.
   void release_page_memory() const;
+
+  // The web view's data folder (its databases); empty before the window exists.
+  std::string data_directory() const;
 
   AppCore& core() const { return *core_; }
 

@@ -60,6 +60,7 @@ struct AppCore {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
+  std::string data_dir;  // the web view's data folder (its databases), set with the window
   bool fullscreen = false;
   bool quitting = false;
   std::map<std::string, std::set<std::int64_t>> event_listeners;  // event name -> page handler ids

@@ -211,6 +211,7 @@ void prepare_web_process_environment() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDER
 void create_main_window(AppCore& core) {
   const kq::WindowConfig& config = core.context.main_window();
   const std::string data_dir = data_directory(core);
+  core.data_dir = data_dir;
   const std::string cache_dir = cache_directory(core);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));

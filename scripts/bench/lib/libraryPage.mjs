@@ -34,17 +34,32 @@ const FILL = `
       open.onsuccess = () => resolve(open.result);
       open.onerror = () => reject(open.error);
     });
-    const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
-    const put = (record, file, cover) => {
-      tx.objectStore('books').put(record);
-      tx.objectStore('files').put(file, record.id);
-      if (cover) tx.objectStore('covers').put(cover, record.id);
+    // Files and covers as bytes, a file in parts of 8 MiB after the first under "<id>|000001", ….
+    const PART = 8 * 1024 * 1024;
+    const coverBytes = await Promise.all(covers.map((c) => c.arrayBuffer()));
+    const stored = async (file) => {
+      const all = await file.arrayBuffer();
+      const parts = [];
+      for (let at = 0; at < all.byteLength || parts.length === 0; at += PART) parts.push(all.slice(at, at + PART));
+      return { first: { name: file.name ?? '', type: file.type, size: all.byteLength, parts: parts.length, bytes: parts[0] }, rest: parts.slice(1) };
+    };
+    const pending = [];
+    const put = (record, file, cover) => pending.push(stored(file).then((f) => ({ record, f, cover })));
+    const write = (entries) => {
+      const tx = db.transaction(['books', 'covers', 'files'], 'readwrite');
+      for (const { record, f, cover } of entries) {
+        tx.objectStore('books').put(record);
+        tx.objectStore('files').put(f.first, record.id);
+        f.rest.forEach((bytes, i) => tx.objectStore('files').put(bytes, record.id + '|' + String(i + 1).padStart(6, '0')));
+        if (cover) tx.objectStore('covers').put(cover, record.id);
+      }
+      return tx;
     };
     for (let i = 0; i < o.books; i++) {
       const epub = !o.mixed || i % 2 === 0;
       put({ id: crypto.randomUUID(), title: '第 ' + i + ' 本书', author: '佚名', fileName: 'book-' + i + (epub ? '.epub' : '.cbz'),
             rtl: false, pageCount: o.mixed ? 200 : 0, lastPage: o.mixed ? i % 200 : 0, addedAt: 1700000000000 + i * 1000,
-            ...(epub ? { text: { block: 0, frac: 0, progress: (i % 100) / 100 } } : {}) }, new Blob(['file ' + i]), covers[i]);
+            ...(epub ? { text: { block: 0, frac: 0, progress: (i % 100) / 100 } } : {}) }, new Blob(['file ' + i]), coverBytes[i]);
     }
     const later = 1800000000000;
     if (o.pair) {
@@ -59,6 +74,7 @@ const FILL = `
       put({ id: ids.comic, title: '长漫画', author: '', fileName: 'long.cbz', rtl: false, pageCount: o.comic.pages, lastPage: 0,
             addedAt: later + 1 }, new File([bytes(o.comic.b64)], 'long.cbz', { type: 'application/zip' }));
     }
+    const tx = write(await Promise.all(pending));
     await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
     db.close();
     return 'filled';

@@ -1,7 +1,7 @@
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
-import { deleteBook, listBooks, listNewestBooks, listSets, saveSet } from './db';
+import { deleteBook, listBooks, listNewestBooks, listSets, saveSet, StoreError } from './db';
 import { importBook } from './import/importBook';
 import { ImportStatusLine, useStatusText } from './import/ImportStatusLine';
 import type { BookRecord, SetRecord } from './records';
@@ -11,6 +11,9 @@ import { CoverArt } from './shelf/CoverArt';
 import { arrangeShelf, canDropOn, isPickable, keepCovers, mainOfDrop, mainOfPicks, type ShelfSet } from './shelf/shelfModel';
 import { useBookDrag } from './shelf/useBookDrag';
 import { errorText } from '../lib/errorText';
+import { forgetUnreadable, unreadableReason } from './unreadableBooks';
+
+const UNREADABLE = '打不开：';
 import { useMounted } from '../lib/useMounted';
 import './LibraryScreen.css';
 
@@ -127,7 +130,10 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
             status.set(`正在导入《${file.name}》：${step} ${done} / ${total} 页`);
           });
         } catch (err) {
-          if (mounted.current) setBanner(`《${file.name}》导入失败：${errorText(err)}`);
+          if (!mounted.current) continue;
+          // A failed store says why first (磁盘空间不足 …); nothing of the book was kept.
+          if (err instanceof StoreError) setBanner(`${err.message}，《${file.name}》没有导入`);
+          else setBanner(`《${file.name}》导入失败：${errorText(err)}`);
         }
       }
       await reloadShelf();
@@ -154,6 +160,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
       if (!ok) return;
       try {
         await deleteBook(book.id);
+        forgetUnreadable(book.id);
       } catch (err) {
         if (mounted.current) setBanner(`《${book.title}》删除失败：${errorText(err)}`);
       }
@@ -343,6 +350,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
             if (picking && !pickable) classes.push('unpickable');
             if (drag?.book.id === book.id) classes.push('lifted');
             if (drag?.over === `book:${book.id}`) classes.push('drop-target');
+            const unreadable = unreadableReason(book.id);
+            if (unreadable !== undefined) classes.push('unreadable');
             return (
               <div
                 key={book.id}
@@ -352,7 +361,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
                 onClick={(e) => onBookClick(e, book, pickable)}
               >
                 <div className="cover-box">
-                  <CoverArt blob={book.cover} title={book.title} kind={kindLabel(book)} />
+                  <CoverArt cover={book.cover} title={book.title} kind={kindLabel(book)} />
                   {pickIndex >= 0 && <span className="pick-mark">{pickIndex + 1}</span>}
                   {!picking && (
                     <button type="button" className="delete" title="删除" onClick={() => void deleteFromShelf(book)}>
@@ -364,7 +373,13 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
                   {book.title}
                 </div>
                 <ProgressBar value={readingProgress(book)} />
-                <div className="book-meta dim small">{progressLabel(book)}</div>
+                {unreadable === undefined ? (
+                  <div className="book-meta dim small">{progressLabel(book)}</div>
+                ) : (
+                  <div className="book-meta small unreadable-note" title={unreadable}>
+                    {UNREADABLE + unreadable}
+                  </div>
+                )}
               </div>
             );
           })}
@@ -373,7 +388,7 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
 
       {drag && (
         <div className="drag-ghost" style={{ left: drag.x - 66, top: drag.y - 94 }}>
-          <CoverArt blob={drag.book.cover} title={drag.book.title} kind={kindLabel(drag.book)} />
+          <CoverArt cover={drag.book.cover} title={drag.book.title} kind={kindLabel(drag.book)} />
         </div>
       )}
 
@@ -430,12 +445,12 @@ function SetItem({ shelfSet, picking, dragging, dropTarget, onOpen, onEdit }: Se
         {behind
           .map((m, i) => (
             <div key={m.id} className="stack-layer" style={{ left: 9 * (i + 1), height: 188 - 6 * (i + 1) }}>
-              <CoverArt blob={m.cover} title={m.title} />
+              <CoverArt cover={m.cover} title={m.title} />
             </div>
           ))
           .reverse()}
         <div className="stack-front">
-          <CoverArt blob={main.cover} title={main.title} kind={kindLabel(main)} />
+          <CoverArt cover={main.cover} title={main.title} kind={kindLabel(main)} />
         </div>
         {!picking && (
           <button type="button" className="set-edit" title="改名、增减这个集合里的书" onClick={onEdit}>

@@ -29,6 +29,12 @@ async function addBooks(...ids: string[]) {
   for (const id of ids) await db.addBook(book(id), new Blob([id]));
 }
 
+/** A listed cover's content as text, whether held as bytes or as a Blob. */
+async function coverText(cover: Blob | ArrayBuffer | null | undefined): Promise<string | null> {
+  if (!cover) return null;
+  return cover instanceof Blob ? cover.text() : new TextDecoder().decode(cover);
+}
+
 async function bookIds(): Promise<string[]> {
   return (await db.listBooks()).map((b) => b.id).sort();
 }
@@ -71,7 +77,7 @@ describe('books', () => {
     // Two books, then the rest of the run at time 8; none named.
     const two = await db.listNewestBooks(2, []);
     expect([two.books.map((b) => b.id), two.all]).toEqual([['b', 'c', 'm', 'q'], false]);
-    expect(await Promise.all(two.books.map((b) => b.cover?.text()))).toEqual(['JPEG-b', 'JPEG-c', 'JPEG-m', 'JPEG-q']);
+    expect(await Promise.all(two.books.map((b) => coverText(b.cover)))).toEqual(['JPEG-b', 'JPEG-c', 'JPEG-m', 'JPEG-q']);
     // Named books do not count, and come whatever their time; unknown ids are passed over.
     const named = await db.listNewestBooks(3, ['b', 'k', 'gone']);
     expect([named.books.map((b) => b.id), named.all]).toEqual([['b', 'c', 'm', 'q', 'k'], false]);
@@ -90,25 +96,99 @@ describe('books', () => {
     expect(await raw.getAllKeys('covers')).toEqual(['a']);
 
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
-    expect([a.cover?.type, await a.cover?.text(), b.cover]).toEqual(['image/jpeg', 'JPEG-a', null]);
-    expect(await (await db.loadCover('a'))?.text()).toBe('JPEG-a');
+    // Listed as the bytes read: a Blob is made only where a cover is shown.
+    expect([a.cover, await coverText(a.cover), b.cover]).toEqual([expect.any(ArrayBuffer), 'JPEG-a', null]);
+    const loaded = await db.loadCover('a');
+    expect([loaded?.type, await loaded?.text()]).toEqual(['image/jpeg', 'JPEG-a']);
     expect(await db.loadCover('b')).toBeNull();
     await db.deleteBook('a');
     expect(await raw.getAllKeys('covers')).toEqual([]);
   });
 
-  it('stores the file under the book id; a missing file reads as nothing', async () => {
-    await db.addBook(book('a'), new Blob(['PK-bytes'], { type: 'application/zip' }));
-    const file = await db.getBookFile('a');
-    expect(await file?.text()).toBe('PK-bytes');
+  it('stores the file as bytes under the book id, in parts; a missing file reads as nothing, a file missing a part fails', async () => {
+    const size = db.FILE_PART_BYTES * 2 + 3;
+    const bytes = new Uint8Array(size).map((_, i) => i % 251);
+    await db.addBook(book('a'), new File([bytes], 'a.cbz', { type: 'application/zip' }));
+    await db.addBook({ ...book('b'), cover: new Blob(['JPEG-b'], { type: 'image/jpeg' }) }, new Blob(['PK-bytes']));
+    const raw = await db.openLibraryDb();
+    // No Blob is stored: WebKit writes those to files of their own, outside the transaction.
+    expect(await raw.getAllKeys('files')).toEqual(['a', 'a|000001', 'a|000002', 'b']);
+    for (const value of [...(await raw.getAll('files')), ...(await raw.getAll('covers'))]) expect(value).not.toBeInstanceOf(Blob);
+
+    const file = (await db.getBookFile('a')) as File | undefined;
+    expect([file?.name, file?.type, file?.size]).toEqual(['a.cbz', 'application/zip', size]);
+    expect(Buffer.from(await file!.arrayBuffer()).equals(Buffer.from(bytes))).toBe(true);
+    expect(await (await db.getBookFile('b'))?.text()).toBe('PK-bytes');
     expect(await db.getBookFile('nope')).toBeUndefined();
+
+    await raw.delete('files', 'a|000001');
+    await expect(db.getBookFile('a')).rejects.toThrow('这本书存下的文件不完整');
+    await db.deleteBook('a');
+    expect(await raw.getAllKeys('files')).toEqual(['b']);
   });
 
-  it('stores neither record nor file when one of the two writes fails', async () => {
-    const notCloneable = (() => 0) as unknown as Blob;
-    await expect(db.addBook(book('a'), notCloneable)).rejects.toThrow();
-    expect(await db.listBooks()).toEqual([]);
-    expect(await db.getBookFile('a')).toBeUndefined();
+  // The failing write and how it fails: thrown by the request, or failing the commit.
+  it.each([
+    ['the file, out of space', 'files', new DOMException('over quota', 'QuotaExceededError'), '磁盘空间不足'],
+    ['the cover, disk full (as WebKit says it)', 'covers', new DOMException('database or disk is full', 'UnknownError'), '磁盘空间不足'],
+    ['the record, another failure', 'books', new DOMException('写不进去', 'UnknownError'), '书库写入出错（UnknownError：写不进去）'],
+  ])('an import whose write of %s fails stores nothing and names the cause', async (_, store, failure, message) => {
+    await db.addBook(book('kept'), new Blob(['kept']));
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.name === store) throw failure;
+      return put.apply(this, args);
+    });
+    const error = await db.addBook({ ...book('a'), cover: new Blob(['JPEG-a']) }, new Blob(['a'])).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    expect([error, (error as Error).message]).toEqual([expect.any(db.StoreError), message]);
+    expect((error as Error).cause).toBe(failure);
+    expect(await bookIds()).toEqual(['kept']);
+    const raw = await db.openLibraryDb();
+    expect([await raw.getAllKeys('files'), await raw.getAllKeys('covers')]).toEqual([['kept'], []]);
+  });
+
+  it('names the cause of an aborted transaction, not the AbortError of its requests', async () => {
+    await db.addBook(book('a'), new Blob(['a']));
+    // The commit fails: every request reports AbortError, the transaction the cause.
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      const request = put.apply(this, args);
+      const tx = this.transaction;
+      Object.defineProperty(tx, 'error', { get: () => new DOMException('over quota', 'QuotaExceededError') });
+      tx.abort();
+      return request;
+    });
+    const error = await db.updateBook('a', { lastPage: 4 }).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    expect((error as Error).message).toBe('磁盘空间不足');
+    expect((await db.listBooks())[0].lastPage).toBe(0);
+  });
+});
+
+describe('a commit that fails without giving an error (as WebKit does on a full disk)', () => {
+  it.each([
+    [100, '磁盘空间不足'],
+    [2 ** 40, '书库没能写入磁盘（写入被中止，没有给出原因）'],
+  ])('with %i bytes free on the data disk: %s', async (free, message) => {
+    const invoke = vi.fn(async (name: string) => (name === 'data_free' ? free : null));
+    vi.stubGlobal('window', { __KQ_IPC__: { os: 'linux', invoke } });
+    vi.resetModules();
+    db = await import('./db');
+    await db.addBook(book('a'), new Blob(['a']));
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      const request = put.apply(this, args);
+      // Every request succeeds; the transaction then ends aborted, its error null.
+      request.addEventListener('success', () => this.transaction.abort());
+      return request;
+    });
+    const error = await db.updateBook('a', { lastPage: 4 }).catch((e: unknown) => e);
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    expect([error, (error as Error).message]).toEqual([expect.any(db.StoreError), message]);
+    expect(invoke).toHaveBeenCalledWith('data_free', {});
+    expect((await db.listBooks())[0].lastPage).toBe(0);
   });
 });
 
@@ -349,7 +429,7 @@ describe('opening', () => {
   /** Writes a database the way a build of the given version did. */
   async function olderDatabase(version: number) {
     const old = await openDB('folimora', version, {
-      upgrade(raw) {
+      upgrade(raw, _from, _to, tx) {
         raw.createObjectStore('books', { keyPath: 'id' });
         raw.createObjectStore('files');
         raw.createObjectStore('translations');
@@ -357,6 +437,7 @@ describe('opening', () => {
         if (version >= 2) raw.createObjectStore('chats');
         if (version >= 3) raw.createObjectStore('sets', { keyPath: 'id' });
         if (version >= 4) raw.createObjectStore('covers');
+        if (version >= 5) tx.objectStore('books').createIndex('addedAt', 'addedAt');
       },
     });
     const coverA = new Blob(['JPEG-a'], { type: 'image/jpeg' });
@@ -369,7 +450,7 @@ describe('opening', () => {
     }
     const { cover: _noCover, ...b } = book('b');
     await old.put('books', version >= 4 ? b : book('b'));
-    await old.put('files', new Blob(['a']), 'a');
+    await old.put('files', new File(['a'], 'a.cbz', { type: 'application/zip' }), 'a');
     await old.put('translations', translation(4, 'kept'), 'a|zh|000001');
     await old.put('glossaries', [term], 'a|zh');
     if (version >= 2) await old.put('chats', [{ role: 'user', content: '你好' }], 'a');
@@ -377,13 +458,13 @@ describe('opening', () => {
     old.close();
   }
 
-  it.each([1, 2, 3, 4])('upgrading a version-%i database keeps every record and moves covers out', async (version) => {
+  it.each([1, 2, 3, 4, 5])('upgrading a version-%i database keeps every record and stores covers and files as bytes', async (version) => {
     await olderDatabase(version);
     const opened = await db.openLibraryDb();
-    expect(opened.version).toBe(5);
+    expect(opened.version).toBe(6);
     expect([...opened.objectStoreNames].sort()).toEqual(['books', 'chats', 'covers', 'files', 'glossaries', 'sets', 'translations']);
     const [a, b] = await db.listBooks().then((books) => books.sort((x, y) => x.id.localeCompare(y.id)));
-    expect([a.lastPage, a.cover?.type, await a.cover?.text(), b.cover]).toEqual([2, 'image/jpeg', 'JPEG-a', null]);
+    expect([a.lastPage, await coverText(a.cover), b.cover]).toEqual([2, 'JPEG-a', null]);
     expect(await opened.get('books', 'a')).not.toHaveProperty('cover');
     expect(await opened.get('books', 'b')).not.toHaveProperty('cover');
     expect(await (await db.getBookFile('a'))?.text()).toBe('a');
@@ -394,7 +475,13 @@ describe('opening', () => {
     expect(await db.updateBook('a', { lastPage: 3 })).toMatchObject({ lastPage: 3 });
     // The time index holds the books stored before the upgrade.
     const newest = await db.listNewestBooks(1, []);
-    expect([newest.books.map((x) => x.id), newest.all, await newest.books[0].cover?.text()]).toEqual([['a', 'b'], true, 'JPEG-a']);
+    expect([newest.books.map((x) => x.id), newest.all, await coverText(newest.books[0].cover)]).toEqual([['a', 'b'], true, 'JPEG-a']);
+    // Moved in the background: the file and the cover become bytes, and read as before.
+    await vi.waitFor(async () => expect(await opened.get('files', 'a')).not.toBeInstanceOf(Blob));
+    await vi.waitFor(async () => expect(await opened.get('covers', 'a')).toBeInstanceOf(ArrayBuffer));
+    const file = await db.getBookFile('a');
+    expect([file?.type, await file?.text()]).toEqual(['application/zip', 'a']);
+    expect(await (await db.loadCover('a'))?.text()).toBe('JPEG-a');
   });
 
   describe('with local storage', () => {
@@ -422,7 +509,7 @@ describe('opening', () => {
       kept.set('folimora.coversToMove', '1');
 
       const [a] = await db.listBooks();
-      expect(await a.cover?.text()).toBe('JPEG-a');
+      expect(await coverText(a.cover)).toBe('JPEG-a');
       expect(await (await db.openLibraryDb()).get('books', 'a')).not.toHaveProperty('cover');
       expect(kept.has('folimora.coversToMove')).toBe(false);
     });
@@ -447,7 +534,7 @@ describe('opening', () => {
       db = await import('./db');
       const [again] = (await db.listBooks()).filter((b) => b.id === 'a');
       expect(again.cover === null).toBe(!stays);
-      if (stays) expect(await again.cover?.text()).toBe('JPEG-a');
+      if (stays) expect(await coverText(again.cover)).toBe('JPEG-a');
     });
   });
 
@@ -457,7 +544,8 @@ describe('opening', () => {
     const first = db.openLibraryDb();
     expect(db.openLibraryDb()).toBe(first);
     const error = await first.catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(Error);
+    expect(error).toBeInstanceOf(db.StoreError);
+    expect((error as Error).message).toMatch(/^书库属于更新版本的程序，这个版本打不开（VersionError：/);
     await expect(db.listBooks()).rejects.toBe(error);
     await expect(db.addBook(book('a'), new Blob())).rejects.toBe(error);
   });

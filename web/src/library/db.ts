@@ -9,8 +9,15 @@
 // launch is backed by the database's own file; once its record is overwritten, that Blob (and the
 // record read again) can no longer be read, and the next write of a record carrying it fails. So
 // book files and covers are kept in stores of their own, written once and never rewritten.
+//
+// Nor do files and covers go in as Blobs: WebKit keeps each stored Blob in a file of its own,
+// whose write can fail without failing the transaction (a full disk left a truncated book whose
+// record stood), and every Blob in the database slows reading any store of it (getAll of 5,000
+// books: 18 ms without, 815 ms with 10,000 Blobs beside them). Their bytes are stored instead,
+// a file in parts so that reading one back never holds it twice.
 
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+import { callCommand, inApp } from '../lib/ipc';
 import { readKey, removeKey, writeKey } from '../lib/storage';
 import { deleteBookVectors } from './vectorStore';
 import {
@@ -24,7 +31,7 @@ import {
 } from './records';
 
 const DB_NAME = 'folimora';
-const DB_VERSION = 5;
+const DB_VERSION = 6;
 const SET_MAX_BOOKS = 4;
 const SET_MIN_BOOKS = 2;
 const DEFAULT_SET_NAME = '集合';
@@ -32,11 +39,33 @@ const DEFAULT_SET_NAME = '集合';
 const RANGE_END = '\uffff';
 /** Set while book records of an older version may still hold their cover Blob. */
 const COVERS_TO_MOVE = 'folimora.coversToMove';
+/** Set while files and covers of an older version may still be stored as Blobs. */
+const BLOBS_TO_MOVE = 'folimora.blobsToMove';
+/** Bytes of a file in one entry of the files store. */
+export const FILE_PART_BYTES = 8 * 1024 * 1024;
+const COVER_TYPE = 'image/jpeg';
+
+/** A book's file as the files store holds it under the book's id: its first part and what follows. */
+interface StoredFile {
+  name: string;
+  type: string;
+  size: number;
+  /** Number of parts; parts after the first are stored under filePartKey(id, 1 …). */
+  parts: number;
+  bytes: ArrayBuffer;
+}
+
+/** Key of a later part of a book's file; all lie in the book's key range. */
+function filePartKey(bookId: string, part: number): string {
+  return `${bookId}|${String(part).padStart(6, '0')}`;
+}
 
 interface LibrarySchema extends DBSchema {
   books: { key: string; value: StoredBook; indexes: { addedAt: number } };
-  covers: { key: string; value: Blob };
-  files: { key: string; value: Blob };
+  /** The cover's JPEG bytes (a Blob in databases of version 5 and below, until moved). */
+  covers: { key: string; value: ArrayBuffer | Blob };
+  /** Under the book id its StoredFile, under filePartKey its later parts (a Blob until moved). */
+  files: { key: string; value: StoredFile | ArrayBuffer | Blob };
   translations: { key: string; value: TranslationRecord };
   glossaries: { key: string; value: GlossaryTerm[] };
   chats: { key: string; value: ChatMessage[] };
@@ -67,6 +96,7 @@ let opening: Promise<LibraryDb> | null = null;
  */
 export function openLibraryDb(): Promise<LibraryDb> {
   let upgradedCovers = false;
+  let upgradedBlobs = false;
   opening ??= openDB<LibrarySchema>(DB_NAME, DB_VERSION, {
     upgrade(db, oldVersion, _newVersion, tx) {
       // Stores are only ever added; one step per version the stored database lacks.
@@ -89,6 +119,11 @@ export function openLibraryDb(): Promise<LibraryDb> {
       }
       // The books by the time they were added, so the newest can be read without reading all.
       if (oldVersion < 5) tx.objectStore('books').createIndex('addedAt', 'addedAt');
+      // Files and covers become bytes; like the covers above, that is done after opening.
+      if (oldVersion < 6 && oldVersion >= 1) {
+        upgradedBlobs = true;
+        writeKey(BLOBS_TO_MOVE, '1');
+      }
     },
   }).then(async (db) => {
     if (upgradedCovers || readKey(COVERS_TO_MOVE) === '1') {
@@ -98,17 +133,18 @@ export function openLibraryDb(): Promise<LibraryDb> {
         console.error('[library] moving covers out of the book records failed', error);
       }
     }
+    // In the background: the library is read and written meanwhile, both forms being read.
+    if (upgradedBlobs || readKey(BLOBS_TO_MOVE) === '1') {
+      void storeBlobsAsBytes(db).then(
+        (through) => through && removeKey(BLOBS_TO_MOVE),
+        (error) => console.error('[library] storing files and covers as bytes failed', error),
+      );
+    }
     return db;
+  }, (error: unknown) => {
+    throw storeError(error, 'read');
   });
   return opening;
-}
-
-/**
- * A copy of a cover in the page's memory, to be stored anew. A Blob read from the database is
- * never stored as it is: in WebKit it is backed by the file of the record it came from.
- */
-async function ownCopy(blob: Blob): Promise<Blob> {
-  return new Blob([await blob.arrayBuffer()], { type: blob.type });
 }
 
 /**
@@ -123,10 +159,12 @@ async function moveCoversOut(db: LibraryDb): Promise<boolean> {
   let through = true;
   for (const old of books) {
     if (!('cover' in old)) continue;
-    let cover: Blob | null = null;
+    // Its bytes: a Blob read from the database is never stored again as it is (in WebKit it is
+    // backed by the file of the record it came from).
+    let cover: ArrayBuffer | null = null;
     if (old.cover) {
       try {
-        cover = await ownCopy(old.cover);
+        cover = await old.cover.arrayBuffer();
       } catch (error) {
         if (!(error instanceof DOMException && error.name === 'NotFoundError')) {
           console.error('[library] a cover could not be read; it is moved on a later opening', old.id, error);
@@ -148,6 +186,96 @@ async function moveCoversOut(db: LibraryDb): Promise<boolean> {
   return through;
 }
 
+/**
+ * Rewrites every file and cover still stored as a Blob as bytes, one at a time (each in its own
+ * transaction, which checks that the entry is still that Blob); resolves with whether all are
+ * through. An entry whose Blob can no longer be read stays as it is: the book then says it cannot
+ * be read, and can be deleted.
+ */
+async function storeBlobsAsBytes(db: LibraryDb): Promise<boolean> {
+  let through = true;
+  for (const name of ['covers', 'files'] as const) {
+    for (const key of await db.getAllKeys(name)) {
+      const value = await db.get(name, key);
+      if (!(value instanceof Blob)) continue;
+      let bytes: ArrayBuffer[];
+      try {
+        bytes = name === 'covers' ? [await value.arrayBuffer()] : await fileParts(value);
+      } catch (error) {
+        console.error('[library] a stored file could not be read to be stored as bytes', name, key, error);
+        through = false;
+        continue;
+      }
+      const tx = db.transaction(name, 'readwrite');
+      await inWriteTransaction(tx, async (requests) => {
+        if (!((await tx.store.get(key)) instanceof Blob)) return;
+        if (name === 'covers') requests.push(tx.store.put(bytes[0]!, key));
+        else putFile(tx.store, requests, key, value, bytes);
+      });
+    }
+  }
+  return through;
+}
+
+/** A file's bytes in parts of FILE_PART_BYTES (one empty part for an empty file). */
+async function fileParts(file: Blob): Promise<ArrayBuffer[]> {
+  const parts: ArrayBuffer[] = [];
+  for (let at = 0; at < file.size || parts.length === 0; at += FILE_PART_BYTES) {
+    parts.push(await file.slice(at, at + FILE_PART_BYTES).arrayBuffer());
+  }
+  return parts;
+}
+
+interface FilesStore {
+  put(value: StoredFile | ArrayBuffer, key: string): Promise<unknown>;
+}
+
+/** Puts a file's parts under the book's id and its part keys. */
+function putFile(store: FilesStore, requests: Promise<unknown>[], bookId: string, file: Blob, parts: ArrayBuffer[]): void {
+  const name = file instanceof File ? file.name : '';
+  const first: StoredFile = { name, type: file.type, size: file.size, parts: parts.length, bytes: parts[0]! };
+  requests.push(store.put(first, bookId));
+  parts.slice(1).forEach((bytes, i) => requests.push(store.put(bytes, filePartKey(bookId, i + 1))));
+}
+
+/**
+ * A Blob still stored by an older version, copied into the page's memory; undefined when it can
+ * no longer be read. The page never keeps a Blob read from the database: in WebKit it is backed
+ * by the database's file of that entry, which storing the entry as bytes removes.
+ */
+async function copied(blob: Blob): Promise<Blob | undefined> {
+  try {
+    const bytes = await blob.arrayBuffer();
+    return blob instanceof File ? new File([bytes], blob.name, { type: blob.type }) : new Blob([bytes], { type: blob.type });
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * A stored cover as the page keeps it: its bytes as read, or the copy of an older version's Blob
+ * (read again once should that Blob have been moved meanwhile).
+ */
+async function pageCover(
+  db: LibraryDb,
+  bookId: string,
+  stored: ArrayBuffer | Blob | undefined,
+  again = true,
+): Promise<ArrayBuffer | Blob | null> {
+  if (stored === undefined) return null;
+  if (!(stored instanceof Blob)) return stored;
+  const copy = await copied(stored);
+  if (copy) return copy.type ? copy : new Blob([copy], { type: COVER_TYPE });
+  if (!again) return null;
+  // A cover that cannot be read leaves the book without one, never the shelf without books.
+  return pageCover(db, bookId, await db.get('covers', bookId).catch(() => undefined), false);
+}
+
+/** The page's covers of the given books from their stored values, in order. */
+function pageCovers(db: LibraryDb, ids: string[], stored: (ArrayBuffer | Blob | undefined)[]): Promise<(ArrayBuffer | Blob | null)[]> {
+  return Promise.all(ids.map((id, i) => pageCover(db, id, stored[i])));
+}
+
 export function glossaryKey(bookId: string, language: string): string {
   return `${bookId}|${language}`;
 }
@@ -159,6 +287,59 @@ export function translationKey(bookId: string, language: string, page: number): 
 /** Newest first by the given time; equal times keep the store's (ascending id) order. */
 function newestFirst<T>(records: T[], time: (record: T) => number): T[] {
   return records.sort((a, b) => time(b) - time(a));
+}
+
+/** A failure of the library database, its message the Chinese sentence of its cause. */
+export class StoreError extends Error {
+  override name = 'StoreError';
+}
+
+export const NO_SPACE = '磁盘空间不足';
+const INCOMPLETE_FILE = '这本书存下的文件不完整';
+const UNREADABLE_FILE = '这本书存下的文件已读不出来';
+const NOT_WRITTEN = '书库没能写入磁盘（写入被中止，没有给出原因）';
+/** Room a write needs besides its own bytes (the database's journal and pages). */
+const SPACE_MARGIN = 1024 * 1024;
+
+/**
+ * Why a transaction ended without an error of its own or of any request. WebKit does so when its
+ * commit cannot be written; then the free space of the disk tells whether it was full.
+ */
+async function silentAbortCause(bytes: number): Promise<StoreError> {
+  if (inApp) {
+    const free = await callCommand<number>('data_free').catch(() => null);
+    if (typeof free === 'number' && free < bytes + SPACE_MARGIN) return new StoreError(NO_SPACE);
+  }
+  return new StoreError(NOT_WRITTEN);
+}
+
+/**
+ * The Chinese sentence for a failure of the database. WebKit reports a full disk as an
+ * UnknownError whose text names it, other web views as a QuotaExceededError.
+ */
+function describeFailure(error: DOMException, kind: 'read' | 'write'): string {
+  const own = `（${error.name}：${error.message}）`;
+  if (error.name === 'QuotaExceededError' || /quota|disk|\bfull\b|space/i.test(error.message)) return NO_SPACE;
+  if (error.name === 'VersionError') return `书库属于更新版本的程序，这个版本打不开${own}`;
+  if (error.name === 'InvalidStateError' && /clos/i.test(error.message)) return `书库正被另一个版本的程序升级，请重新打开程序${own}`;
+  if (error.name === 'AbortError') return `书库${kind === 'read' ? '读取' : '写入'}被中止${own}`;
+  return `书库${kind === 'read' ? '读取' : '写入'}出错${own}`;
+}
+
+/** The StoreError for a failure of the database; any other failure as it is. */
+function storeError(error: unknown, kind: 'read' | 'write'): unknown {
+  if (!(error instanceof DOMException)) return error;
+  return new StoreError(describeFailure(error, kind), { cause: error });
+}
+
+/**
+ * The cause of a failed transaction: the transaction's own error or a request's rather than the
+ * AbortError that every other request of an aborted transaction fails with.
+ */
+function causeOf(first: unknown, txError: DOMException | null, settled: PromiseSettledResult<unknown>[]): unknown {
+  const failures = [first, txError, ...settled.map((s) => (s.status === 'rejected' ? s.reason : null))];
+  const named = failures.find((f) => f instanceof DOMException && f.name !== 'AbortError');
+  return named ?? first;
 }
 
 /** Aborts a transaction after a failure of the code running inside it, so none of its writes land. */
@@ -173,39 +354,58 @@ function abortQuietly(tx: { abort(): void }): void {
 /**
  * Runs `body` in a read-write transaction, which pushes its write requests without awaiting each
  * one. Resolves with the body's result once the transaction has committed; rejects with the first
- * failure (the body's or a request's), in which case none of the writes land. Handling every
- * request here also keeps a failure from surfacing as an unhandled rejection.
+ * failure (the body's, a request's or the commit's), as a StoreError naming its cause when it is
+ * the database's, in which case none of the writes land. Handling every request here also keeps
+ * a failure from surfacing as an unhandled rejection.
  */
 async function inWriteTransaction<T>(
-  tx: { done: Promise<void>; abort(): void },
+  tx: { done: Promise<void>; abort(): void; readonly error: DOMException | null },
   body: (requests: Promise<unknown>[]) => Promise<T>,
+  bytes = 0,
 ): Promise<T> {
   const requests: Promise<unknown>[] = [];
   let result: T;
   try {
     result = await body(requests);
+    await Promise.all(requests);
   } catch (error) {
     abortQuietly(tx);
-    await Promise.allSettled([...requests, tx.done]);
-    throw error;
+    const settled = await Promise.allSettled([...requests, tx.done]);
+    throw storeError(causeOf(error, transactionError(tx), settled), 'write');
   }
-  await Promise.all([...requests, tx.done]);
+  try {
+    await tx.done;
+  } catch (error) {
+    // Every request succeeded, and the commit failed.
+    const cause = causeOf(error, transactionError(tx), []);
+    if (cause instanceof DOMException && cause.name === 'AbortError') throw await silentAbortCause(bytes);
+    throw storeError(cause, 'write');
+  }
   return result;
+}
+
+function transactionError(tx: { readonly error: DOMException | null }): DOMException | null {
+  try {
+    return tx.error;
+  } catch {
+    return null; // not readable before the transaction finished
+  }
 }
 
 /** Every book with its cover, newest first. */
 export async function listBooks(): Promise<BookRecord[]> {
   const db = await openLibraryDb();
   const tx = db.transaction(['books', 'covers']);
-  const covers = tx.objectStore('covers');
+  const coverStore = tx.objectStore('covers');
   const [books, coverIds, coverData] = await Promise.all([
     tx.objectStore('books').getAll(),
-    covers.getAllKeys(),
-    covers.getAll(),
+    coverStore.getAllKeys(),
+    coverStore.getAll(),
     tx.done,
   ]);
   const byId = new Map(coverIds.map((id, i) => [id, coverData[i]]));
-  const listed = books.map((book): BookRecord => ({ ...book, cover: byId.get(book.id) ?? null }));
+  const covers = await pageCovers(db, books.map((book) => book.id), books.map((book) => byId.get(book.id)));
+  const listed = books.map((book, i): BookRecord => ({ ...book, cover: covers[i]! }));
   return newestFirst(listed, (book) => book.addedAt);
 }
 
@@ -249,26 +449,32 @@ export async function listNewestBooks(count: number, besides: readonly string[])
   const covers = tx.objectStore('covers');
   const coverData = await Promise.all(books.map((book) => covers.get(book.id)));
   await tx.done;
-  const listed = books.map((book, i): BookRecord => ({ ...book, cover: coverData[i] ?? null }));
+  const pictures = await pageCovers(db, books.map((book) => book.id), coverData);
+  const listed = books.map((book, i): BookRecord => ({ ...book, cover: pictures[i]! }));
   return { books: newestFirst(listed, (book) => book.addedAt), all };
 }
 
 /** A book's cover; null when it has none. */
 export async function loadCover(bookId: string): Promise<Blob | null> {
   const db = await openLibraryDb();
-  return (await db.get('covers', bookId)) ?? null;
+  const cover = await pageCover(db, bookId, await db.get('covers', bookId));
+  return cover instanceof ArrayBuffer ? new Blob([cover], { type: COVER_TYPE }) : cover;
 }
 
-/** Stores a new book with its file and cover; all land or none does. */
+/**
+ * Stores a new book with its file and cover in one transaction; all land or none does. The
+ * bytes are read before it starts, as a transaction cannot wait for anything but its requests.
+ */
 export async function addBook(record: BookRecord, file: Blob): Promise<void> {
   const { cover, ...book } = record;
+  const [parts, coverBytes] = await Promise.all([fileParts(file), cover instanceof Blob ? cover.arrayBuffer() : cover]);
   const db = await openLibraryDb();
   const tx = db.transaction(['books', 'files', 'covers'], 'readwrite');
   await inWriteTransaction(tx, async (requests) => {
     requests.push(tx.objectStore('books').put(book));
-    requests.push(tx.objectStore('files').put(file, book.id));
-    if (cover) requests.push(tx.objectStore('covers').put(cover, book.id));
-  });
+    putFile(tx.objectStore('files'), requests, book.id, file, parts);
+    if (coverBytes) requests.push(tx.objectStore('covers').put(coverBytes, book.id));
+  }, file.size + (coverBytes?.byteLength ?? 0));
 }
 
 /**
@@ -300,9 +506,36 @@ export async function updateBook(
   });
 }
 
+/**
+ * A book's stored file, or undefined when there is none. Its parts are read one by one, each
+ * made a Blob at once, so the bytes are held twice only a part at a time. Rejects with a
+ * StoreError when parts are missing (a file stored incompletely).
+ */
 export async function getBookFile(bookId: string): Promise<Blob | undefined> {
   const db = await openLibraryDb();
-  return db.get('files', bookId);
+  const read = (key: string) =>
+    db.get('files', key).catch((error: unknown) => {
+      throw storeError(error, 'read');
+    });
+  let stored = await read(bookId);
+  if (stored instanceof Blob) {
+    const copy = await copied(stored);
+    if (copy) return copy;
+    // Stored as bytes meanwhile, or its data is gone.
+    stored = await read(bookId);
+    if (stored instanceof Blob) throw new StoreError(UNREADABLE_FILE);
+  }
+  if (stored === undefined) return undefined;
+  if (stored instanceof ArrayBuffer) throw new StoreError(INCOMPLETE_FILE);
+  const pieces: Blob[] = [new Blob([stored.bytes])];
+  for (let part = 1; part < stored.parts; part++) {
+    const bytes = await read(filePartKey(bookId, part));
+    if (!(bytes instanceof ArrayBuffer)) throw new StoreError(INCOMPLETE_FILE);
+    pieces.push(new Blob([bytes]));
+  }
+  const file = new File(pieces, stored.name, { type: stored.type });
+  if (file.size !== stored.size) throw new StoreError(INCOMPLETE_FILE);
+  return file;
 }
 
 /**
@@ -324,6 +557,7 @@ export async function deleteBook(bookId: string): Promise<void> {
     requests.push(tx.objectStore('covers').delete(bookId));
     requests.push(tx.objectStore('files').delete(bookId));
     const ownKeys = IDBKeyRange.bound(`${bookId}|`, `${bookId}|${RANGE_END}`);
+    requests.push(tx.objectStore('files').delete(ownKeys));
     requests.push(tx.objectStore('translations').delete(ownKeys));
     requests.push(tx.objectStore('glossaries').delete(ownKeys));
   });
@@ -379,7 +613,10 @@ export async function saveTranslation(
   record: TranslationRecord,
 ): Promise<void> {
   const db = await openLibraryDb();
-  await db.put('translations', record, translationKey(bookId, language, page));
+  const tx = db.transaction('translations', 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
+    requests.push(tx.store.put(record, translationKey(bookId, language, page)));
+  });
 }
 
 /**
@@ -404,7 +641,10 @@ export async function loadGlossary(bookId: string, language: string): Promise<Gl
 
 export async function saveGlossary(bookId: string, language: string, terms: GlossaryTerm[]): Promise<void> {
   const db = await openLibraryDb();
-  await db.put('glossaries', terms, glossaryKey(bookId, language));
+  const tx = db.transaction('glossaries', 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
+    requests.push(tx.store.put(terms, glossaryKey(bookId, language)));
+  });
 }
 
 /** Changes a glossary from its stored terms (empty when none are stored). */
@@ -425,8 +665,10 @@ export async function loadChat(bookId: string): Promise<ChatMessage[]> {
 /** Stores a book's chat history; an empty history removes the entry. */
 export async function saveChat(bookId: string, messages: ChatMessage[]): Promise<void> {
   const db = await openLibraryDb();
-  if (messages.length === 0) await db.delete('chats', bookId);
-  else await db.put('chats', messages, bookId);
+  const tx = db.transaction('chats', 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
+    requests.push(messages.length === 0 ? tx.store.delete(bookId) : tx.store.put(messages, bookId));
+  });
 }
 
 /**
@@ -484,5 +726,8 @@ export async function saveSet(input: SetInput): Promise<SetRecord | null> {
 /** Deletes a set's record only; its books stay in the library. */
 export async function deleteSet(setId: string): Promise<void> {
   const db = await openLibraryDb();
-  await db.delete('sets', setId);
+  const tx = db.transaction('sets', 'readwrite');
+  await inWriteTransaction(tx, async (requests) => {
+    requests.push(tx.store.delete(setId));
+  });
 }

@@ -76,8 +76,12 @@ export interface StoredBook {
 
 /** One book of the library as the page holds it: the stored record and its cover. */
 export interface BookRecord extends StoredBook {
-  /** From the covers store, whose entries are written once (on import) and never rewritten. */
-  cover: Blob | null;
+  /**
+   * The JPEG thumbnail: from the covers store (whose entries are written once, on import, and
+   * never rewritten) the bytes as read, made into a Blob only where a cover is shown; a Blob when
+   * the page made it (import) or an older version stored it.
+   */
+  cover: Blob | ArrayBuffer | null;
 }
 
 /** Two to four editions of one work; the first member is the main book. */

@@ -67,6 +67,10 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
   const [reading, setReading] = useState<{ done: number; total: number } | null>(null);
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
+  /** Why the latest save of the history failed; cleared by one that succeeds. */
+  const [saveFailure, setSaveFailure] = useState<string | null>(null);
+  const keep = (bookId: string, messages: ChatMessage[]) =>
+    void storeChat(bookId, messages).then((failure) => mounted.current && setSaveFailure(failure));
   const [scope, setScope] = useState<Scope>(loadScope);
 
   // What handlers read between renders.
@@ -172,7 +176,7 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
     }
     if (mounted.current) setReading(null);
     const next = withAnswer(asked, answer);
-    void storeChat(bookId, next);
+    keep(bookId, next);
     if (running.current === controller) running.current = null;
     if (!mounted.current) return;
     setHistory(next);
@@ -201,7 +205,7 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
     setHistory([]);
     setError('');
     setNote('');
-    void storeChat(bookId, []);
+    keep(bookId, []);
   };
 
   const isBusy = streamed !== null;
@@ -276,6 +280,11 @@ export function AssistantPane({ bookId, getContext, suggestions, scopes, intro, 
           </div>
         )}
         {note && <p className="chat-note dim">{note}</p>}
+        {saveFailure && (
+          <p className="chat-note error save-failure" role="alert">
+            {saveFailure}
+          </p>
+        )}
         {(error || (loaded && unanswered)) && (
           <p className={`chat-note ${error ? 'error' : 'dim'}`}>
             {error || UNANSWERED}

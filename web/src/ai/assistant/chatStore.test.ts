@@ -45,19 +45,19 @@ describe('storeChat', () => {
     expect(await reading).toEqual([msg('1'), msg('2')]);
   });
 
-  it('logs a failed save with [chat] and keeps the history for the next pane and the next save', async () => {
+  it('answers a failed save with what was not saved and why, logs it with [chat] and keeps the history for the next pane and the next save', async () => {
     const { store, stored, gates } = slowStore();
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const failed = storeChat('b2', [msg('kept')], store);
     await tick();
-    gates[0].reject(new Error('disk full'));
-    await failed; // never rejects
+    gates[0].reject(new Error('磁盘空间不足'));
+    expect(await failed).toBe('对话没能保存：磁盘空间不足'); // never rejects
     expect(log.mock.calls[0][0]).toMatch(/^\[chat\]/);
     expect(await readChat('b2', store)).toEqual([msg('kept')]);
     const next = storeChat('b2', [msg('kept'), msg('more')], store);
     await tick();
     gates[1].resolve();
-    await next;
+    expect(await next).toBeNull();
     expect(stored.get('b2')).toEqual([msg('kept'), msg('more')]);
     expect(await readChat('b2', store)).toEqual([msg('kept'), msg('more')]);
     log.mockRestore();

@@ -4,6 +4,9 @@
 // the next save carries it.
 import { loadChat, saveChat } from '../../library/db';
 import type { ChatMessage } from '../../library/records';
+import { errorText } from '../../lib/errorText';
+
+export const CHAT_NOT_SAVED = '对话没能保存：';
 
 const writes = new Map<string, Promise<void>>();
 const unsaved = new Map<string, ChatMessage[]>();
@@ -15,21 +18,29 @@ export interface ChatStore {
 
 const database: ChatStore = { load: loadChat, save: saveChat };
 
-/** Queues a save of a book's whole history; the promise settles after it, and never rejects. */
-export function storeChat(bookId: string, messages: ChatMessage[], store: ChatStore = database): Promise<void> {
+/**
+ * Queues a save of a book's whole history; the promise settles after it and never rejects: it
+ * resolves with the text to show when the save failed (what was not saved and why), else null.
+ */
+export function storeChat(bookId: string, messages: ChatMessage[], store: ChatStore = database): Promise<string | null> {
   unsaved.set(bookId, messages);
   const write = (writes.get(bookId) ?? Promise.resolve())
     .then(() => store.save(bookId, messages))
     .then(
       () => {
         if (unsaved.get(bookId) === messages) unsaved.delete(bookId);
+        return null;
       },
-      (err: unknown) => console.error('[chat] saving the conversation failed', err),
-    )
-    .finally(() => {
-      if (writes.get(bookId) === write) writes.delete(bookId);
-    });
-  writes.set(bookId, write);
+      (err: unknown) => {
+        console.error('[chat] saving the conversation failed', err);
+        return CHAT_NOT_SAVED + errorText(err);
+      },
+    );
+  const queued = write.then(() => undefined);
+  writes.set(bookId, queued);
+  void queued.finally(() => {
+    if (writes.get(bookId) === queued) writes.delete(bookId);
+  });
   return write;
 }
 

@@ -5,6 +5,7 @@ import { getBookFile } from '../db';
 import { parseBook } from './parseBook';
 import type { ParsedBook } from './types';
 import { errorText } from '../../lib/errorText';
+import { markUnreadable } from '../unreadableBooks';
 
 export const MISSING_FILE = '找不到这本书的文件';
 
@@ -32,6 +33,8 @@ export function useParsedBook(book: { id: string; fileName: string }): {
         }
       },
       (err: unknown) => {
+        // The file as stored cannot be read (missing, incomplete, not a book): the shelf says so.
+        markUnreadable(id, errorText(err));
         if (live) setError(errorText(err));
       },
     );

@@ -68,7 +68,7 @@ export function BookPicker({ exclude, text, like, onPick, onClose }: BookPickerP
             {shown.map((b) => (
               <button type="button" key={b.id} className="book" onClick={() => onPick(b)}>
                 <div className="cover-box">
-                  <CoverArt blob={b.cover} title={b.title} kind={kindLabel(b)} />
+                  <CoverArt cover={b.cover} title={b.title} kind={kindLabel(b)} />
                 </div>
                 <div className="book-title" title={b.title}>
                   {b.title}

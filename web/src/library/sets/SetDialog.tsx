@@ -99,7 +99,7 @@ export function SetDialog({ set, members, onChanged, onOpenOne, onClose }: SetDi
           {members.map((m, i) => (
             <li key={m.id}>
               <div className="member-cover">
-                <CoverArt blob={m.cover} title={m.title} small />
+                <CoverArt cover={m.cover} title={m.title} small />
               </div>
               <div className="member-text">
                 <div className="member-title" title={m.title}>

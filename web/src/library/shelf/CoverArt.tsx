@@ -30,8 +30,12 @@ function whenNearViewport(el: Element, show: () => void): () => void {
   };
 }
 
+/** Covers are JPEG thumbnails (made on import). */
+const COVER_TYPE = 'image/jpeg';
+
 export interface CoverArtProps {
-  blob: Blob | null | undefined;
+  /** The cover's image, or its JPEG bytes as stored. */
+  cover: Blob | ArrayBuffer | null | undefined;
   title: string;
   /** The kind word shown in small letters on a placeholder ("小说", "漫画"). */
   kind?: string;
@@ -40,8 +44,8 @@ export interface CoverArtProps {
 }
 
 /** A book's cover image, or a coloured placeholder with its title when it has none. */
-export function CoverArt({ blob, title, kind, small }: CoverArtProps) {
-  if (blob) return <CoverImage blob={blob} />;
+export function CoverArt({ cover, title, kind, small }: CoverArtProps) {
+  if (cover) return <CoverImage cover={cover} />;
   const [background, color] = coverColoursFor(title);
   const style: CSSProperties = { background, color };
   return (
@@ -52,7 +56,7 @@ export function CoverArt({ blob, title, kind, small }: CoverArtProps) {
   );
 }
 
-function CoverImage({ blob }: { blob: Blob }) {
+function CoverImage({ cover }: { cover: Blob | ArrayBuffer }) {
   const ref = useRef<HTMLImageElement>(null);
   const [near, setNear] = useState(false);
   const [url, setUrl] = useState<string | null>(null);
@@ -61,13 +65,15 @@ function CoverImage({ blob }: { blob: Blob }) {
 
   useEffect(() => {
     if (!near) return;
-    const u = URL.createObjectURL(blob);
+    // Made from the bytes only here: a Blob for every cover of a large shelf costs (about 1 s for
+    // 5,000 in Chromium).
+    const u = URL.createObjectURL(cover instanceof Blob ? cover : new Blob([cover], { type: COVER_TYPE }));
     setUrl(u);
     return () => {
       URL.revokeObjectURL(u);
       setUrl(null);
     };
-  }, [blob, near]);
+  }, [cover, near]);
 
   return <img ref={ref} className="cover cover-image" src={url ?? undefined} alt="" draggable={false} />;
 }

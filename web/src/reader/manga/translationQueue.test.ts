@@ -41,7 +41,7 @@ describe('translationContext', () => {
 });
 
 /** A reader around the queue: its maps, settings and a fake translator that waits when asked. */
-function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[]; terms?: GlossaryTerm[] } = {}) {
+function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[]; terms?: GlossaryTerm[]; saveFails?: Error } = {}) {
   const state = {
     settings: { ...defaultSettings(), ...opts.settings } as AiSettings,
     translations: new Map<number, TranslationRecord>(),
@@ -76,6 +76,7 @@ function reader(opts: { settings?: Partial<AiSettings>; glossary?: GlossaryTerm[
     },
     store: {
       saveTranslation: async (_id, lang, p) => {
+        if (opts.saveFails) throw opts.saveFails;
         savedPages.push([lang, p]);
       },
       loadGlossary: async () => stored.glossary,
@@ -171,6 +172,14 @@ describe('requestPageTranslation', () => {
     await r.settle();
     expect(r.state.statuses.get(0)).toEqual({ error: '网关不可用' });
     expect(r.state.translations.get(0)).toBe(first);
+  });
+
+  it('a translation that cannot be stored says so and why, and is neither shown nor merged into the glossary', async () => {
+    const r = reader({ terms: [{ source: 'ルフィ', target: '路飞', note: '' }], saveFails: new Error('磁盘空间不足') });
+    r.queue.request(0, false);
+    await r.settle();
+    expect(r.state.statuses.get(0)).toEqual({ error: '译文没能保存：磁盘空间不足' });
+    expect([r.state.translations.size, r.savedPages, r.savedGlossaries]).toEqual([0, [], []]);
   });
 
   it('after the target language changed, neither a result nor a failure touches the new language', async () => {

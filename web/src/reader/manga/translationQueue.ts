@@ -40,6 +40,8 @@ export interface QueueDeps {
   checkAiSettings?: (settings: AiSettings) => string | null;
 }
 
+export const TRANSLATION_NOT_SAVED = '译文没能保存：';
+const GLOSSARY_NOT_SAVED = '术语表没能保存：';
 const EARLIER_PAGES = 15;
 const RECENT_PAGES = 3;
 
@@ -103,12 +105,16 @@ export function createTranslationQueue(deps: QueueDeps): TranslationQueue {
         translateSfx: settings.translateSfx,
       };
       const record = await deps.translatePage(settings, request);
-      await deps.store.saveTranslation(deps.bookId, language, page, record);
+      await deps.store.saveTranslation(deps.bookId, language, page, record).catch((error: unknown) => {
+        throw new Error(`${TRANSLATION_NOT_SAVED}${errorText(error)}`);
+      });
       // Merged into the glossary as stored now, not as read before the page was sent: a change
       // made meanwhile stays.
       const terms = record.terms ?? [];
       if (mergedGlossary(glossary, terms)) {
-        await deps.store.updateGlossary(deps.bookId, language, (stored) => mergedGlossary(stored, terms) ?? stored);
+        await deps.store.updateGlossary(deps.bookId, language, (stored) => mergedGlossary(stored, terms) ?? stored).catch((error: unknown) => {
+          throw new Error(`${GLOSSARY_NOT_SAVED}${errorText(error)}`);
+        });
       }
       // Stored under the language it was asked in; the reader shows another language by now.
       if (deps.latest().settings.targetLang !== language) return;

@@ -1,13 +1,12 @@
 // A reader's saves of its place: a save that fails is shown in one line until a later one succeeds.
 import { useCallback, useState } from 'react';
-import { updateBook, type BookChange } from '../../library/db';
+import { NO_SPACE, StoreError, updateBook, type BookChange } from '../../library/db';
 import type { StoredBook } from '../../library/records';
 import { errorText } from '../../lib/errorText';
 import { useMounted } from '../../lib/useMounted';
 
 export const SAVE_FAILED = '阅读位置没能保存：';
 const BOOK_GONE = '这本书已不在书库里';
-const NO_SPACE = '存储空间不够了';
 
 /** Changes fields of the book's stored record; rejects when the book is no longer stored. */
 export async function savePlace(bookId: string, change: BookChange | ((stored: StoredBook) => BookChange)): Promise<void> {
@@ -15,6 +14,7 @@ export async function savePlace(bookId: string, change: BookChange | ((stored: S
 }
 
 export function saveFailureText(error: unknown): string {
+  if (error instanceof StoreError) return error.message;
   if (error instanceof DOMException) {
     if (error.name === 'QuotaExceededError') return NO_SPACE;
     return `书库写入出错（${error.name}：${error.message}）`;
