@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <thread>
 
 #include "lib/relay/relay_calls.h"
@@ -188,6 +189,22 @@ TEST_F(Relay, ConnectTimeOutAndWholeRequestTimeOut) {
   const std::string late_message = json::parse(late.reply.body)["error"]["message"];
   EXPECT_TRUE(late_message.starts_with("AI 网关的回答没有收完：")) << late_message;
   unsetenv("KQ_TEST_RELAY_CONNECT_TIMEOUT_MS");
+  unsetenv("KQ_TEST_RELAY_TIMEOUT_MS");
+}
+
+TEST_F(Relay, AWholeAnswerNobodyWaitsForAnyMoreEndsWithoutTheRest) {
+  setenv("KQ_TEST_COMMANDS", "1", 1);
+  setenv("KQ_TEST_RELAY_TIMEOUT_MS", "60000", 1);
+  gateway.answer({{"status", 200}, {"pieces", {"{\"text\":", json{{"stall", true}}}}});
+  std::atomic<bool> gone = false;
+  kq::testing::Pending pending;
+  const auto started = std::chrono::steady_clock::now();
+  kq::relay::gateway_chat(settings, "{}", std::nullopt, pending.handler(), [&] { return gone.load(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  gone = true;  // the page that asked was reloaded
+  auto outcome = pending.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(outcome.reply.status, 502);
   unsetenv("KQ_TEST_RELAY_TIMEOUT_MS");
 }
 

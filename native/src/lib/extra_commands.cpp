@@ -29,7 +29,7 @@ void run_data_free(shell::Invocation& inv) {
 }
 
 // One row per command: {name, as_task, body}.
-constexpr std::array<ExtraCommand, 5> kExtraCommands{{
+constexpr std::array<ExtraCommand, 6> kExtraCommands{{
     {"secret_read", true, kq::secrets::run_secret_read},
     {"secret_write", true, kq::secrets::run_secret_write},
     {"gateway_host", false, kq::secrets::run_gateway_host},

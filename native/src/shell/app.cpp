@@ -50,6 +50,8 @@ std::string AppHandle::data_directory() const { return core_->data_dir; }
 
 const StateStore& AppHandle::states() const { return *core_->states; }
 
+bool AppHandle::page_is(std::uint64_t load) const { return core_->page_load.load() == load; }
+
 bool AppCore::has_plugin(Plugin plugin) const {
   return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
 }

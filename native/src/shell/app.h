@@ -2,6 +2,7 @@
 // running application. Cheap to copy; usable from any thread unless a method says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,10 @@ class AppHandle {
 
   // Ends the event loop and so the process (main thread or any thread).
   void quit() const;
+
+  // True while the page shown is the load `load` (Invocation::page_load) and has not gone away
+  // (any thread).
+  bool page_is(std::uint64_t load) const;
 
   // Asks the web process to give back what the page let go of: a full collection of its script
   // objects (and so of removed elements and their images), then the freed memory to the system.

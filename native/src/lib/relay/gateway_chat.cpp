@@ -37,7 +37,10 @@ std::string lower(std::string_view text) {
 
 class ChatAnswer : public AnswerSink {
  public:
-  explicit ChatAnswer(ReplyHandler done) : done_(std::move(done)) {}
+  ChatAnswer(ReplyHandler done, std::function<bool()> abandoned)
+      : done_(std::move(done)), abandoned_(std::move(abandoned)) {}
+
+  bool abandoned() const override { return abandoned_ && abandoned_(); }
 
   // Every status line starts the copy afresh: libcurl also shows the heads of a proxy's CONNECT
   // answer and of "100 Continue". Of a header sent twice the first value counts.
@@ -91,6 +94,7 @@ class ChatAnswer : public AnswerSink {
   }
 
   ReplyHandler done_;
+  std::function<bool()> abandoned_;
   std::map<std::string, std::string> headers_;
   std::set<std::string> seen_;
   bool head_done_ = false;
@@ -116,12 +120,12 @@ ReplyHandler masked(const RelaySettings& settings, ReplyHandler done) {
 }
 
 void gateway_chat(const RelaySettings& settings, std::string body, std::optional<std::string> device,
-                  ReplyHandler done) {
+                  ReplyHandler done, std::function<bool()> abandoned) {
   done = masked(settings, std::move(done));
   if (body.size() > kBodyLimit) return done(relay_error(413, "too_large", "请求体过大"));
   auto request = build_gateway_request(settings, std::move(body), device);
   if (!request) return done(Error{request.error()});
-  GatewayRequest::send(std::move(request).value(), std::make_shared<ChatAnswer>(std::move(done)));
+  GatewayRequest::send(std::move(request).value(), std::make_shared<ChatAnswer>(std::move(done), std::move(abandoned)));
 }
 
 }  // namespace kq::relay

@@ -48,8 +48,10 @@ class LineSink {
   virtual bool gone() const { return false; }
 };
 
+// `abandoned` turns true once nobody waits for the answer (the page that asked has gone): the
+// transfer then ends without reading the rest.
 void gateway_chat(const RelaySettings& settings, std::string body, std::optional<std::string> device,
-                  ReplyHandler done);
+                  ReplyHandler done, std::function<bool()> abandoned = {});
 
 void gateway_stream(const RelaySettings& settings, std::string id, std::string body,
                     std::optional<std::string> device, std::shared_ptr<LineSink> lines, ReplyHandler done);

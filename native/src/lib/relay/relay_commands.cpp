@@ -42,7 +42,7 @@ void run_gateway_chat(shell::Invocation& inv) {
   auto device = shell::arg_optional_string(inv, "device");
   if (!device) return inv.resolver.reject(device.error());
   gateway_chat(inv.app.state<RelaySettings>(), std::move(body).value(), std::move(device).value(),
-               answer_with(inv.resolver));
+               answer_with(inv.resolver), [app = inv.app, load = inv.page_load] { return !app.page_is(load); });
 }
 
 void run_gateway_stream(shell::Invocation& inv) {
