@@ -7,22 +7,11 @@ import { join } from 'node:path';
 import { rmSync } from 'node:fs';
 import { launchApp } from './lib/app.mjs';
 import { makeAlignResources } from './lib/alignModel.mjs';
-import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
+import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
 import { sse, startFakeGateway } from '../fakes/gateway.mjs';
 import { paragraph, textEpub } from '../browser/text-fixtures.mjs';
 
 const BOOK = '5d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
-
-/** Resolves with the trimmed text of the first element matching the selector once one matches the pattern (25 s). */
-const WAIT_FOR_TEXT = `
-  const [selector, pattern, done] = arguments;
-  const started = Date.now();
-  (function poll() {
-    const texts = [...document.querySelectorAll(selector)].map((el) => el.textContent.trim());
-    if (texts.some((t) => new RegExp(pattern).test(t))) return done(texts);
-    if (Date.now() - started > 25000) return done({ timeout: texts });
-    setTimeout(poll, 100);
-  })();`;
 
 const READ_CHAT = `
   const [id, done] = arguments;

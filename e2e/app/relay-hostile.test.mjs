@@ -12,23 +12,12 @@ import { after, before, describe, test } from 'node:test';
 import { sse, startFakeGateway } from '../fakes/gateway.mjs';
 import { paragraph, textEpub } from '../browser/text-fixtures.mjs';
 import { appBinary, launchApp, processTree } from './lib/app.mjs';
-import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
+import { OPEN_FROM_SHELF, STORE_TEXT_BOOKS, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
 
 const ACCESS_KEY = 'kqg_EchoedKey0123456789abcdefXYZ012';
 const BOOK = '7a1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
 const request = { system: '你是读书助手', messages: [{ role: 'user', content: '这一章讲了什么？' }], effort: 'low', max_tokens: 6000 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Resolves with the texts of the elements matching the selector once one matches the pattern (25 s). */
-const WAIT_FOR_TEXT = `
-  const [selector, pattern, done] = arguments;
-  const started = Date.now();
-  (function poll() {
-    const texts = [...document.querySelectorAll(selector)].map((el) => el.textContent.trim());
-    if (texts.some((t) => new RegExp(pattern).test(t))) return done(texts);
-    if (Date.now() - started > 25000) return done({ timeout: texts });
-    setTimeout(poll, 100);
-  })();`;
 
 /** Everything the page keeps: its markup, both storages and every record of its database. */
 const PAGE_CONTENTS = `

@@ -42,6 +42,20 @@ export const OPEN_FROM_SHELF = `
     setTimeout(poll, 100);
   })();`;
 
+/**
+ * Resolves with the trimmed texts of the elements matching the selector once one of them matches
+ * the pattern; with { timeout: texts } after 25 s.
+ */
+export const WAIT_FOR_TEXT = `
+  const [selector, pattern, done] = arguments;
+  const started = Date.now();
+  (function poll() {
+    const texts = [...document.querySelectorAll(selector)].map((el) => el.textContent.trim());
+    if (texts.some((t) => new RegExp(pattern).test(t))) return done(texts);
+    if (Date.now() - started > 25000) return done({ timeout: texts });
+    setTimeout(poll, 100);
+  })();`;
+
 /** Resolves true once the text reader shows `count` panes with their text, false after 30 s. */
 export const WAIT_FOR_TEXT_PANES = `
   const [count, done] = arguments;
