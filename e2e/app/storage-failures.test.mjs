@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BlobWriter, Uint8ArrayReader, ZipWriter } from '@zip.js/zip.js';
 import { launchApp } from './lib/app.mjs';
-import { OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY } from './lib/library.mjs';
+import { IMPORT_FILES, OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY } from './lib/library.mjs';
 import { CONFIGURE, READ_STORED, TRANSLATE } from './lib/translation.mjs';
 import { cbz, png } from '../browser/library-fixtures.mjs';
 import { startFakeOpenAi } from '../fakes/chat-servers.mjs';
@@ -40,15 +40,6 @@ async function bigComic(mb) {
   }
   return Buffer.from(await (await writer.close()).arrayBuffer());
 }
-
-const IMPORT = `
-  const [files, done] = arguments;
-  const input = document.querySelector('.library input[type=file]');
-  const dt = new DataTransfer();
-  for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
-  input.files = dt.files;
-  input.dispatchEvent(new Event('change', { bubbles: true }));
-  done(true);`;
 
 // Every book record and the keys of every file, read straight from the database.
 const STORED = `
@@ -102,7 +93,7 @@ test('on a full disk an import stores nothing and says why, a place or translati
     let app = await launchApp({ dataDir });
     try {
       assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true);
-      await app.executeAsync(IMPORT, [{ name: 'small.cbz', base64: (await cbz(6)).toString('base64') }]);
+      await app.executeAsync(IMPORT_FILES, [{ name: 'small.cbz', base64: (await cbz(6)).toString('base64') }]);
       await until(() => app.execute(SHELF), (t) => t?.length === 1, 'the small comic is on the shelf');
       id = (await app.executeAsync(STORED)).books[0].id;
       const fields = { 接口地址: `${fake.origin}/v1`, 'API Key（本地模型可留空）': '', '模型名称（需要支持图像输入）': 'local-vision' };
@@ -120,7 +111,7 @@ test('on a full disk an import stores nothing and says why, a place or translati
 
       // About 3 MB left: a comic of 5 MB does not fit.
       fill(dataDir, 'filler', mb(4));
-      await app.executeAsync(IMPORT, [{ name: 'big.cbz', base64: (await bigComic(5)).toString('base64') }]);
+      await app.executeAsync(IMPORT_FILES, [{ name: 'big.cbz', base64: (await bigComic(5)).toString('base64') }]);
       const banner = await until(() => app.execute(BANNER), (t) => t !== null, 'the import fails');
       assert.equal(banner, '磁盘空间不足，《big.cbz》没有导入');
       await until(() => app.execute(IMPORTING), (busy) => !busy, 'the import is over');

@@ -8,7 +8,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
-import { OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
+import { IMPORT_FILES, OPEN_FROM_SHELF, pressKey, WAIT_FOR_LIBRARY, WAIT_FOR_TEXT_PANES } from './lib/library.mjs';
 import { cbz } from '../browser/library-fixtures.mjs';
 import { plainChapters, png, textEpub } from '../browser/text-fixtures.mjs';
 
@@ -25,16 +25,6 @@ async function until(read, ok, what) {
   }
   assert.fail(`${what}: ${JSON.stringify(value)}`);
 }
-
-// Hands files to the library's own import (its file field), as choosing them in the page does.
-const IMPORT = `
-  const [files, done] = arguments;
-  const input = document.querySelector('.library input[type=file]');
-  const dt = new DataTransfer();
-  for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
-  input.files = dt.files;
-  input.dispatchEvent(new Event('change', { bubbles: true }));
-  done(true);`;
 
 // Every book record as stored, by title, read straight from the database.
 const STORED_BOOKS = `
@@ -117,7 +107,7 @@ test('places, links, pins and covers hold across closing the book and two restar
         { name: 'main.epub', base64: (await textBook(MAIN, [200, 60, 40])).toString('base64') },
         { name: 'other.epub', base64: (await textBook(OTHER, [40, 160, 60])).toString('base64') },
       ];
-      await app.executeAsync(IMPORT, files);
+      await app.executeAsync(IMPORT_FILES, files);
       const books = await until(() => stored(app), (b) => b[COMIC] && b[MAIN] && b[OTHER], 'the three books are stored');
       await app.executeAsync(
         `const [set, done] = arguments;

@@ -42,6 +42,16 @@ export const OPEN_FROM_SHELF = `
     setTimeout(poll, 100);
   })();`;
 
+/** Hands files ({name, base64}) to the library's own import (its file field), as choosing them in the page does. */
+export const IMPORT_FILES = `
+  const [files, done] = arguments;
+  const input = document.querySelector('.library input[type=file]');
+  const dt = new DataTransfer();
+  for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+  input.files = dt.files;
+  input.dispatchEvent(new Event('change', { bubbles: true }));
+  done(true);`;
+
 /**
  * Resolves with the trimmed texts of the elements matching the selector once one of them matches
  * the pattern; with { timeout: texts } after 25 s.
