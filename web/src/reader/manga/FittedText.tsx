@@ -137,16 +137,20 @@ const WARM_SLICE_MS = 6;
  * While a page's layouts are computed elsewhere, has the web view draw the page's glyphs in the
  * bubble fonts of the given classes at the sizes a fitting is likely to try (each size a font has
  * not been drawn at costs the web view a font lookup, and each glyph a measure), a few at a time.
+ * A class with `vertical` is a font of its own (upright glyphs and their vertical advances), as
+ * costly to make ready as the horizontal one. Sizes go from the low end, every class at each size,
+ * so that the sizes the search tries first are ready for all boxes if the warming is cut short.
  * Returns the function that stops it.
  */
 export function warmFontSizes(classNames: readonly string[], glyphs: string): () => void {
-  const todo = classNames.flatMap((className) => WARM_SIZES.map((size) => ({ className, size })));
+  const classes = [...new Set(classNames)];
+  const todo = WARM_SIZES.flatMap((size) => classes.map((className) => ({ className, size })));
   if (!todo.length || !glyphs) return () => undefined;
   const host = document.createElement('div');
   host.setAttribute('aria-hidden', 'true');
   host.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:100px;visibility:hidden;pointer-events:none;contain:strict';
   const spans = new Map<string, HTMLSpanElement>();
-  for (const className of new Set(classNames)) {
+  for (const className of classes) {
     const box = document.createElement('div');
     box.className = className;
     box.style.cssText = 'left:0;top:0;width:100%;height:100%';

@@ -63,6 +63,16 @@ const fontClassOf = (kind: TranslationEntry['kind']) =>
 /** Whether entry `translation` is set vertically in a box whose layout says `tall`. */
 const isUpright = (verticalSetting: boolean, tall: boolean, translation: string) => verticalSetting && tall && cjkPattern.test(translation);
 
+/**
+ * The bubble classes whose fonts the entries may be set in: before the layouts say which boxes
+ * are tall, an entry that may stand upright may be set in either direction.
+ */
+const warmClasses = (entries: readonly TranslationEntry[], verticalSetting: boolean) =>
+  entries.flatMap((e) => {
+    const className = fontClassOf(entryKind(e.kind));
+    return verticalSetting && cjkPattern.test(e.translation) ? [className, `${className} vertical`] : [className];
+  });
+
 /** The translated bubbles of a page shown at `width` x `height`, as the page view sets them (to fit them ahead). */
 export function pageBubbles(
   entries: readonly TranslationEntry[],
@@ -141,7 +151,7 @@ export function TranslatedPage({
     let stale = false;
     // Meanwhile the page's thread is free: the fonts its texts will be fitted in are made ready.
     const glyphs = [...new Set([...entries.map((e) => e.translation).join('')])].join('');
-    const stopWarming = warmFontSizes([...new Set(entries.map((e) => fontClassOf(entryKind(e.kind))))], glyphs);
+    const stopWarming = warmFontSizes(warmClasses(entries, vertical), glyphs);
     layoutTranslations(url, entries)
       .then(
         (list) => !stale && apply(list),
@@ -152,7 +162,7 @@ export function TranslatedPage({
       stale = true;
       stopWarming();
     };
-  }, [url, translation, mounted]);
+  }, [url, translation, mounted, vertical]);
 
   const { width, height } = pageSize(maxWidth, maxHeight, aspect);
   const entries = translation?.bubbles ?? [];
