@@ -74,6 +74,7 @@ const results = await inBoth(VIEWPORT, async (t) => {
   }
   r.start = median(starts.map((x) => x.start));
   r.startMount = median(starts.map((x) => x.mount));
+  r.startWhole = median(starts.map((x) => x.whole));
   await sleep(2000);
   r.shelfPss = await settled(t);
 
@@ -139,6 +140,7 @@ printTable(
   [
     [`page start -> shelf painted (${BOOKS.toLocaleString('en')} books)`, 'start', 'ms'],
     ['  library mounted -> shelf painted', 'startMount', 'ms'],
+    ['  library mounted -> every book on the shelf', 'startWhole', 'ms'],
     ['"← 书架" (two panes of 1,000,000 characters) -> shelf painted', 'back', 'ms'],
     ['  library mounted -> shelf painted', 'backMount', 'ms'],
     ['shelf click -> text at its place (1,000,000 characters)', 'openAlone', 'ms'],

@@ -127,19 +127,21 @@ export const openText = (t, title, panes, { every = true } = {}) => t.run(OPEN_T
 // shelf painted. Read after the fact, so no round trip to the page falls inside a figure.
 const SHELF_MARKS = `
   const mark = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
-  const shelfPainted = () => new Promise((resolve, reject) => (function check(since) {
-    const at = mark('shelf-painted');
+  const marked = (name) => new Promise((resolve, reject) => (function check(since) {
+    const at = mark(name);
     if (at !== undefined) resolve(at);
-    else if (performance.now() - since > 60000) reject(new Error('no shelf-painted mark within 60 s: the shelf showed no books'));
+    else if (performance.now() - since > 60000) reject(new Error('no ' + name + ' mark within 60 s: the shelf showed no books'));
     else setTimeout(() => check(since), 20);
-  })(performance.now()));`;
+  })(performance.now()));
+  const shelfPainted = () => marked('shelf-painted');`;
 
 const FIRST_SHELF_PAINT = `${SHELF_MARKS}
-  return shelfPainted().then((at) => ({ start: at, mount: at - mark('library-mount') }));`;
+  return Promise.all([shelfPainted(), marked('shelf-whole')])
+    .then(([at, whole]) => ({ start: at, mount: at - mark('library-mount'), whole: whole - mark('library-mount') }));`;
 
 /**
  * The shelf's first paint after a (re)load: { start, mount } in ms, from the navigation's start
- * and from the mount.
+ * and from the mount; { whole }: from the mount to the painted frame holding every book.
  */
 export const firstShelfPaint = (t) => t.run(FIRST_SHELF_PAINT);
 

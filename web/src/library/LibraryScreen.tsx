@@ -1,4 +1,4 @@
-import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type DragEvent, type MouseEvent } from 'react';
 import { productTitle } from '../lib/productTitle';
 import { SkinButton } from '../lib/skin';
 import { deleteBook, listBooks, listNewestBooks, listSets, saveSet, StoreError } from './db';
@@ -30,6 +30,8 @@ export interface LibraryScreenProps {
 export const LIBRARY_MOUNT_MARK = 'library-mount';
 /** The performance mark set once the first frame showing books is painted (the benchmark reads it). */
 export const SHELF_PAINT_MARK = 'shelf-painted';
+/** The performance mark set once the frame holding every book is painted (the benchmark reads it). */
+export const SHELF_WHOLE_MARK = 'shelf-whole';
 
 /** Enough books to fill a tall window; the rest follow one frame later. */
 const FIRST_PAINT_ITEMS = 60;
@@ -114,6 +116,12 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
     if (shelfMarked.current || shownSets.length + shownLoose.length === 0) return;
     shelfMarked.current = true;
     requestAnimationFrame(() => setTimeout(() => performance.mark(SHELF_PAINT_MARK), 0));
+  });
+  const wholeMarked = useRef(false);
+  useLayoutEffect(() => {
+    if (wholeMarked.current || !whole || !allShown) return;
+    wholeMarked.current = true;
+    requestAnimationFrame(() => setTimeout(() => performance.mark(SHELF_WHOLE_MARK), 0));
   });
 
   const importFiles = useCallback(
@@ -360,15 +368,14 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
                 onPointerDown={(e) => startBookDrag(e, book)}
                 onClick={(e) => onBookClick(e, book, pickable)}
               >
-                <div className="cover-box">
-                  <CoverArt cover={book.cover} title={book.title} kind={kindLabel(book)} />
-                  {pickIndex >= 0 && <span className="pick-mark">{pickIndex + 1}</span>}
-                  {!picking && (
-                    <button type="button" className="delete" title="删除" onClick={() => void deleteFromShelf(book)}>
-                      ×
-                    </button>
-                  )}
-                </div>
+                {/* The cover is its own box: a wrapper per book costs a large shelf its layout time. */}
+                <CoverArt cover={book.cover} title={book.title} kind={kindLabel(book)} boxed />
+                {pickIndex >= 0 && <span className="pick-mark">{pickIndex + 1}</span>}
+                {!picking && (
+                  <button type="button" className="delete" title="删除" onClick={() => void deleteFromShelf(book)}>
+                    ×
+                  </button>
+                )}
                 <div className="book-title" title={book.title}>
                   {book.title}
                 </div>
@@ -406,12 +413,9 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   );
 }
 
+/** One element, its filled part painted from --fill (one node fewer per book on a large shelf). */
 function ProgressBar({ value }: { value: number }) {
-  return (
-    <div className="progress">
-      <div className="progress-fill" style={{ width: `${Math.round(value * 100)}%` }} />
-    </div>
-  );
+  return <div className="progress" style={{ '--fill': `${Math.round(value * 100)}%` } as CSSProperties} />;
 }
 
 interface SetItemProps {

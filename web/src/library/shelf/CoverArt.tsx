@@ -41,22 +41,25 @@ export interface CoverArtProps {
   kind?: string;
   /** A thumbnail-sized placeholder without any text. */
   small?: boolean;
+  /** The cover is the shelf item's cover box itself (no wrapper around it). */
+  boxed?: boolean;
 }
 
 /** A book's cover image, or a coloured placeholder with its title when it has none. */
-export function CoverArt({ cover, title, kind, small }: CoverArtProps) {
-  if (cover) return <CoverImage cover={cover} />;
+export function CoverArt({ cover, title, kind, small, boxed }: CoverArtProps) {
+  const box = boxed ? ' cover-box' : '';
+  if (cover) return <CoverImage cover={cover} className={'cover cover-image' + box} />;
   const [background, color] = coverColoursFor(title);
   const style: CSSProperties = { background, color };
   return (
-    <div className={small ? 'cover cover-placeholder small' : 'cover cover-placeholder'} style={style}>
+    <div className={(small ? 'cover cover-placeholder small' : 'cover cover-placeholder') + box} style={style}>
       {!small && <span className="cover-title">{title}</span>}
       {!small && kind && <span className="cover-kind">{kind}</span>}
     </div>
   );
 }
 
-function CoverImage({ cover }: { cover: Blob | ArrayBuffer }) {
+function CoverImage({ cover, className }: { cover: Blob | ArrayBuffer; className: string }) {
   const ref = useRef<HTMLImageElement>(null);
   const [near, setNear] = useState(false);
   const [url, setUrl] = useState<string | null>(null);
@@ -75,5 +78,5 @@ function CoverImage({ cover }: { cover: Blob | ArrayBuffer }) {
     };
   }, [cover, near]);
 
-  return <img ref={ref} className="cover cover-image" src={url ?? undefined} alt="" draggable={false} />;
+  return <img ref={ref} className={className} src={url ?? undefined} alt="" draggable={false} />;
 }
