@@ -189,8 +189,15 @@ test('a set opens with the translations painted in, turns with them, and the swi
     assert.equal(source.bubbles, 2, 'the boxes stay to be hovered and clicked');
     assert.equal(source.patches, 0);
     assert.equal(await app.execute(`return [...document.querySelectorAll('.toolbar button')].some((b) => b.textContent === '原文')`), true);
-    seen = await panes(app);
-    assert.ok(seen.dark(seen.main, ...strip) > 20, "the page's own text again");
+    // The patches are gone at once; on a loaded machine the page under them may come a few
+    // frames later into the window's picture.
+    let shown = 0;
+    for (let i = 0; i < 15 && shown <= 20; i++) {
+      if (i > 0) await new Promise((r) => setTimeout(r, 200));
+      seen = await panes(app);
+      shown = seen.dark(seen.main, ...strip);
+    }
+    assert.ok(shown > 20, `the page's own text again (${shown} dark pixels)`);
   } finally {
     await app.close();
   }
