@@ -80,15 +80,15 @@ node_is_recent() { # the node on PATH is 20.19 or newer
 }
 
 # Packs one npm package into $2 and checks the file against $3; prints the file's path.
-fetch_pinned_package() { # spec, folder, sha256
-  local spec=$1 dir=$2 want=$3 file sum
-  file=$(cd "$dir" && npm pack "$spec" --pack-destination . --silent --no-audit --no-fund | tail -1) || true
+fetch_pinned_package() { # package@version, folder, sha256
+  local pinned=$1 dir=$2 want=$3 file sum
+  file=$(cd "$dir" && npm pack "$pinned" --pack-destination . --silent --no-audit --no-fund | tail -1) || true
   if [ -z "$file" ] || [ ! -f "$dir/$file" ]; then
-    echo "软件包 $spec 下载失败" >&2; return 1
+    echo "软件包 $pinned 下载失败" >&2; return 1
   fi
   sum=$(sha256sum "$dir/$file" | cut -d' ' -f1)
   if [ "$sum" != "$want" ]; then
-    echo "软件包 $spec 校验失败：SHA-256 是 $sum，应为 $want" >&2; return 1
+    echo "软件包 $pinned 校验失败：SHA-256 是 $sum，应为 $want" >&2; return 1
   fi
   echo "$dir/$file"
 }

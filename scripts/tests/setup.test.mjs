@@ -51,8 +51,8 @@ function inProject(dir, path, body) {
 
 const report = 'ensure_node; echo "node=$(command -v node) $(node --version)"; echo "npm=$(command -v npm) $(npm --version)"';
 
-function npmPack(spec, dest) {
-  const out = execFileSync('npm', ['pack', spec, '--pack-destination', dest, '--silent'], {
+function npmPack(pinned, dest) {
+  const out = execFileSync('npm', ['pack', pinned, '--pack-destination', dest, '--silent'], {
     encoding: 'utf8',
   });
   return join(dest, out.trim().split('\n').pop());
