@@ -17,7 +17,7 @@ function setText(chars: number, inner: Extent, cap: number, vertical = false) {
     const stacked = lines * size * LINE_HEIGHT;
     return vertical ? { width: stacked, height: along } : { width: along, height: stacked };
   };
-  const search = fontSearch(cap, vertical, inner);
+  const search = fontSearch(cap, vertical, inner, extentAt);
   const tried: number[] = [];
   let step = search.next();
   while (!step.done) {
