@@ -1,7 +1,7 @@
 // The font-size search that fits a translation into its bubble box, written as a generator of
 // trial sizes so that it can be tested without a browser and so that the boxes of a page are
 // fitted together: every box's next trial size is set, then all are measured after one layout.
-// Each trial is a layout of the text at a size (in WebKitGTK some 20 to 30 microseconds a box,
+// Each trial is a layout of the text at a size (in WebKitGTK some tens of microseconds a box,
 // most of a first page's fitting), so the search starts where the text's guessed extent says it
 // fits: the text broken into lines here, from its characters' advances. A right guess costs two
 // trials (the size and the one above it); a wrong one a bisection of what is left. Every size
