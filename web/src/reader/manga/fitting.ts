@@ -77,7 +77,8 @@ export function* fontSearch(rawCap: number, vertical: boolean, inner: Extent, gu
    * The largest size from `floor` to the cap that fits with at most `most` lines, or null when
    * `floor` does not (a text that fits at a size is taken to fit at every smaller one, as a
    * bisection takes it): between the bounds that the sizes measured already set, the guess is
-   * tried and the size beyond it, then what is left is bisected. At most 9 trials.
+   * tried and the size beyond it, then what is left is bisected: at most 9 trials for caps up to
+   * 132 px (as many as the two bound tests and 7 steps of a bisection from 4).
    */
   function* largest(most: number, floor: number): Generator<number, number | null, Extent> {
     let low = floor - 1; // the largest size known to fit (below the floor: none yet)
