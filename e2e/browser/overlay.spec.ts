@@ -140,6 +140,80 @@ test.describe('fitted text', () => {
   });
 });
 
+test('texts of every kind get the sizes a bisection one trial at a time gives them, and none overflows its box', async ({ page }) => {
+  await openHarness(page);
+  const texts = [
+    '你好',
+    '这是一句用来测速的台词，稍微长一点。',
+    '「等一下！」他喊道。',
+    'ちょっと待って、それは違うよ！',
+    'Wait, what are you doing here?',
+    'OK，走吧！',
+    '打了100%的力气……',
+    '咚咚咚',
+    'Supercalifragilistic',
+    '一',
+  ];
+  const boxes = [
+    [60, 40],
+    [120, 60],
+    [90, 160],
+    [200, 90],
+    [40, 130],
+  ];
+  const kinds = ['dialogue', 'narration', 'sfx'];
+  const list = texts.flatMap((text, t) =>
+    boxes.flatMap(([width, height], b) =>
+      [12.5, 24, 40].map((max, m) => ({ text, max, width, height, kind: kinds[(t + b + m) % 3], vertical: height >= 0.9 * width && /[\u3040-\u9fff]/.test(text) })),
+    ),
+  );
+  await page.evaluate((list) => window.harness.fittedBoxes(list), list);
+  const spans = page.locator('.bubble span');
+  await expect(spans).toHaveCount(list.length);
+  await expect.poll(() => spans.evaluateAll((all) => all.every((s) => (s as HTMLElement).style.fontSize !== ''))).toBe(true);
+  const result = await spans.evaluateAll((all, list) => {
+    const lineHeight = 1.18;
+    return all.map((node, i) => {
+      const span = node as HTMLElement;
+      const box = span.parentElement!;
+      const { max, vertical } = list[i];
+      const chosen = parseFloat(span.style.fontSize);
+      const inner = { width: box.clientWidth, height: box.clientHeight };
+      const extent = (size: number) => {
+        span.style.fontSize = `${size}px`;
+        return { width: span.offsetWidth, height: span.offsetHeight };
+      };
+      const lines = (size: number, e: { width: number; height: number }) => Math.round((vertical ? e.width : e.height) / (size * lineHeight));
+      const fits = (size: number, most: number) => {
+        const e = extent(size);
+        return e.width <= inner.width + 0.5 && e.height <= inner.height + 0.5 && lines(size, e) <= most;
+      };
+      const cap = Math.max(4, Math.floor(max));
+      const best = (most: number) => {
+        if (fits(cap, most)) return cap;
+        if (!fits(4, most)) return null;
+        let low = 4;
+        let high = cap;
+        for (let step = 0; step < 7; step++) {
+          const mid = Math.round((low + high) / 2);
+          if (fits(mid, most)) low = mid;
+          else high = mid;
+        }
+        return low;
+      };
+      const first = best(Infinity) ?? 4;
+      const count = lines(first, extent(first));
+      const fewer = count > 1 ? best(count - 1) : null;
+      const bisected = fewer !== null && fewer >= 0.72 * first ? fewer : first;
+      const e = extent(chosen);
+      const inside = chosen === 4 || (e.width <= inner.width + 0.5 && e.height <= inner.height + 0.5);
+      span.style.fontSize = `${chosen}px`;
+      return { text: list[i].text, box: `${inner.width}x${inner.height}`, max, chosen, bisected, inside };
+    });
+  }, list);
+  expect(result.filter((r) => r.chosen !== r.bisected || !r.inside)).toEqual([]);
+});
+
 test.describe('the side panel', () => {
   test('shows each page with its state, entries and button', async ({ page }) => {
     await openHarness(page);

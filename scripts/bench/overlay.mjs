@@ -98,7 +98,8 @@ const OPEN = `
     function wait() {
       const spans = document.querySelectorAll('.stage[data-turn-slot="a"] .bubble span');
       if (spans.length === ${ENTRIES} && [...spans].every((s) => s.style.fontSize)) {
-        return resolve({ fit: performance.getEntriesByName('kq-overlay-fit').reduce((a, e) => a + e.duration, 0) });
+        const fits = performance.getEntriesByName('kq-overlay-fit');
+        return resolve({ fit: fits.reduce((a, e) => a + e.duration, 0), fitLayouts: fits.reduce((a, e) => a + ((e.detail && e.detail.layouts) || 0), 0) });
       }
       if (Date.now() - started > 30000) return resolve(false);
       setTimeout(wait, 50);
@@ -122,10 +123,10 @@ async function measure(run) {
     jumps.push(await run(MOVE, 'seek', target));
     await sleep(1200);
   }
-  return { cached, jumps, openFit: opened.fit };
+  return { cached, jumps, openFit: opened.fit, openLayouts: opened.fitLayouts };
 }
 
-function report(name, { cached, jumps, openFit }) {
+function report(name, { cached, jumps, openFit, openLayouts }) {
   const m = (runs, key) => median(runs.map((r) => r[key]));
   const f = (v) => v.toFixed(1);
   console.log(`  ${name}:`);
@@ -141,7 +142,7 @@ function report(name, { cached, jumps, openFit }) {
       `${f(m(cached, 'ms'))} ms; fitting ${f(m(cached, 'fit'))} ms; longest frame ${f(m(cached, 'longest'))} ms; ` +
       `layouts run during the turn ${m(cached, 'layouts')}`,
   );
-  console.log(`    the first page, with no font sizes used before: fitting ${f(openFit)} ms`);
+  console.log(`    the first page, with no font sizes used before: fitting ${f(openFit)} ms (${openLayouts} trial layouts)`);
   console.log(`    layout + fitting of one page: ${f(m(jumps, 'layout') + m(jumps, 'fit'))} ms (target < 100 ms)`);
 }
 

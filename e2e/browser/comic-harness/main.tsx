@@ -115,6 +115,20 @@ const harness = {
       </div>,
     );
   },
+  /** Many fitted texts at once, each in a box of its own, fitted together as a page's are. */
+  fittedBoxes(list: { text: string; max: number; vertical?: boolean; width: number; height: number; kind?: string }[]) {
+    mount(
+      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }}>
+        {list.map((o, i) => (
+          <div key={i} className="page" style={{ width: o.width + 8, height: o.height + 8 }}>
+            <div className={`bubble ${o.kind ?? 'dialogue'}${o.vertical ? ' vertical' : ''}`} style={{ left: 4, top: 4, width: o.width, height: o.height }}>
+              <FittedText text={o.text} max={o.max} vertical={o.vertical ?? false} layoutKey={`${o.width}x${o.height}`} />
+            </div>
+          </div>
+        ))}
+      </div>,
+    );
+  },
   panel(o: PanelOptions) {
     mount(
       <div style={{ display: 'flex', height: '100%' }}>

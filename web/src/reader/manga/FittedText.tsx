@@ -6,7 +6,7 @@
 // turn to it then sets its sizes without one trial layout.
 import { useLayoutEffect, useRef } from 'react';
 import { TIMING } from '../../ai/overlay/layoutTranslations';
-import { fontSearch, runFitJobs, type FitJob } from './fitting';
+import { breakPieces, fontSearch, guessExtent, pieceAdvances, rehearseSearch, runFitJobs, type FitJob } from './fitting';
 
 export interface FittedTextProps {
   text: string;
@@ -38,24 +38,74 @@ function keepSize(key: string, size: number) {
   if (sizes.size > KEPT_SIZES) sizes.delete(sizes.keys().next().value!);
 }
 
-/** Fits the elements: a size kept for the same text in the same box is set as it is, the rest searched. */
-function fit(items: { element: HTMLElement; max: number; vertical: boolean }[]) {
+// ---- Character widths, for guessing where lines break ----
+
+let measuring: CanvasRenderingContext2D | null | undefined;
+/** Canvas fonts (at 100 px) of the bubble font classes, read from a box of each. */
+const fonts = new Map<string, string>();
+const charWidths = new Map<string, Map<string, number>>();
+const KEPT_ADVANCES = 2000;
+const advances = new Map<string, number[]>();
+
+/**
+ * The advances (in font sizes) of the pieces of `text` between which its lines may break, in the
+ * font of the box: characters that are not full width measured on a canvas (1 where it cannot
+ * tell; a wrong width costs trials only). Widths are kept per font, advances per font and text.
+ */
+function advancesIn(box: Element, text: string): number[] {
+  const kind = fontClass(box);
+  let font = fonts.get(kind);
+  if (font === undefined) {
+    const style = getComputedStyle(box);
+    fonts.set(kind, (font = `${style.fontStyle} ${style.fontWeight} 100px ${style.fontFamily}`));
+  }
+  const key = `${kind}|${text}`;
+  let found = advances.get(key);
+  if (found) return found;
+  let widths = charWidths.get(font);
+  if (!widths) charWidths.set(font, (widths = new Map()));
+  let fontSet = false;
+  found = pieceAdvances(breakPieces(text), (c) => {
+    let width = widths.get(c);
+    if (width === undefined) {
+      if (measuring === undefined) measuring = document.createElement('canvas').getContext('2d');
+      if (measuring && !fontSet) measuring.font = font;
+      fontSet = true;
+      width = measuring ? measuring.measureText(c).width / 100 : 1;
+      widths.set(c, width);
+    }
+    return width;
+  });
+  advances.set(key, found);
+  if (advances.size > KEPT_ADVANCES) advances.delete(advances.keys().next().value!);
+  return found;
+}
+
+/**
+ * Fits the elements: a size kept for the same text in the same box is set as it is, the rest
+ * searched. Returns how many were searched and the trial layouts their searches took.
+ */
+function fit(items: { element: HTMLElement; max: number; vertical: boolean }[]): { searched: number; layouts: number } {
   // Every box is measured before any size is set, so that the measuring costs one layout.
   const measured = items.flatMap(({ element, max, vertical }) => {
     const box = element.parentElement;
     if (!element.isConnected || !box) return [];
     const inner = { width: box.clientWidth, height: box.clientHeight };
-    return [{ element, max, vertical, inner, key: sizeKey(element.textContent ?? '', max, vertical, box) }];
+    return [{ element, box, max, vertical, inner, key: sizeKey(element.textContent ?? '', max, vertical, box) }];
   });
   const jobs: (FitJob & { key: string })[] = [];
-  for (const { element, max, vertical, inner, key } of measured) {
+  for (const { element, box, max, vertical, inner, key } of measured) {
     const known = sizes.get(key);
     if (known !== undefined) element.style.fontSize = `${known}px`;
-    else jobs.push({ key, element, search: fontSearch(max, vertical, inner) });
+    else {
+      const pieces = advancesIn(box, element.textContent ?? '');
+      const guess = (size: number) => guessExtent(pieces, size, inner, vertical);
+      jobs.push({ key, element, search: fontSearch(max, vertical, inner, guess) });
+    }
   }
-  runFitJobs(jobs);
+  const layouts = runFitJobs(jobs);
   for (const job of jobs) keepSize(job.key, parseFloat(job.element.style.fontSize));
-  return jobs.length;
+  return { searched: jobs.length, layouts };
 }
 
 // ---- Fitting on screen ----
@@ -68,9 +118,10 @@ function fitWaiting() {
   const items = waiting;
   waiting = [];
   scheduled = false;
-  const searched = fit(items);
-  // `searched`: the boxes whose size had to be searched (none when the page was fitted ahead).
-  if (items.length) performance.measure?.(TIMING.fit, { start: started, end: performance.now(), detail: { boxes: items.length, searched } });
+  const { searched, layouts } = fit(items);
+  // `searched`: the boxes whose size had to be searched (none when the page was fitted ahead);
+  // `layouts`: the trial layouts their searches took.
+  if (items.length) performance.measure?.(TIMING.fit, { start: started, end: performance.now(), detail: { boxes: items.length, searched, layouts } });
 }
 
 function fitSoon(element: HTMLElement, max: number, vertical: boolean) {
@@ -121,7 +172,7 @@ export function fitAhead(width: number, height: number, bubbles: readonly AheadB
   });
   document.body.appendChild(host);
   try {
-    return fit(items);
+    return fit(items).searched;
   } finally {
     host.remove();
   }
@@ -129,7 +180,7 @@ export function fitAhead(width: number, height: number, bubbles: readonly AheadB
 
 // ---- Font sizes made ready ----
 
-/** Sizes made ready while a page's layouts are awaited (the search starts at the low end). */
+/** Sizes made ready while a page's layouts are awaited. */
 const WARM_SIZES = Array.from({ length: 37 }, (_, i) => 4 + i);
 const WARM_SLICE_MS = 6;
 
@@ -139,11 +190,13 @@ const WARM_SLICE_MS = 6;
  * not been drawn at costs the web view a font lookup, and each glyph a measure), a few at a time.
  * A class with `vertical` is a font of its own (upright glyphs and their vertical advances), as
  * costly to make ready as the horizontal one. Sizes go from the low end, every class at each size,
- * so that the sizes the search tries first are ready for all boxes if the warming is cut short.
- * Returns the function that stops it.
+ * so that a warming cut short leaves each size it reached ready for all boxes. Before them, the
+ * texts' advances that the fitting guesses line breaks from are measured. Returns the function
+ * that stops it.
  */
-export function warmFontSizes(classNames: readonly string[], glyphs: string): () => void {
+export function warmFontSizes(classNames: readonly string[], texts: readonly string[]): () => void {
   const classes = [...new Set(classNames)];
+  const glyphs = [...new Set([...texts.join('')])].join('');
   const todo = WARM_SIZES.flatMap((size) => classes.map((className) => ({ className, size })));
   if (!todo.length || !glyphs) return () => undefined;
   const host = document.createElement('div');
@@ -169,6 +222,12 @@ export function warmFontSizes(classNames: readonly string[], glyphs: string): ()
   };
   const slice = () => {
     const started = performance.now();
+    // First what the guesses of line breaks take, and the search run once (see rehearseSearch).
+    if (next === 0) {
+      for (const span of spans.values()) for (const text of texts) advancesIn(span.parentElement!, text);
+      const longest = texts.reduce((a, b) => (b.length > a.length ? b : a), '');
+      rehearseSearch(advancesIn(spans.values().next().value!.parentElement!, longest));
+    }
     while (next < todo.length && performance.now() - started < WARM_SLICE_MS) {
       const { className, size } = todo[next++];
       const span = spans.get(className)!;

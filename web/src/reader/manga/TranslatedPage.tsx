@@ -150,8 +150,7 @@ export function TranslatedPage({
     };
     let stale = false;
     // Meanwhile the page's thread is free: the fonts its texts will be fitted in are made ready.
-    const glyphs = [...new Set([...entries.map((e) => e.translation).join('')])].join('');
-    const stopWarming = warmFontSizes(warmClasses(entries, vertical), glyphs);
+    const stopWarming = warmFontSizes(warmClasses(entries, vertical), entries.map((e) => e.translation));
     layoutTranslations(url, entries)
       .then(
         (list) => !stale && apply(list),
