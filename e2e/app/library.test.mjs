@@ -1,5 +1,6 @@
 // The library in the real app: books picked with Ctrl+O while a reader is open, and book files
-// dropped on the window from another application, both land on the shelf.
+// dropped on the window from another application, both land on the shelf; covers are shown
+// untagged, in their own colours.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -153,5 +154,51 @@ test('book files dropped on the window from another program land on the shelf; o
   } finally {
     await app.close();
     await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// The shelf's cover image as shown: whether its bytes carry an ICC profile, and its middle pixel.
+const SHOWN_COVER = `
+  const done = arguments[arguments.length - 1];
+  const started = Date.now();
+  (async function poll() {
+    const img = document.querySelector('.library:not([aria-busy="true"]) .shelf img.cover-image');
+    if (!img || !img.complete || !img.naturalWidth) {
+      if (Date.now() - started > 15000) return done({ error: 'no cover image shown' });
+      return setTimeout(poll, 100);
+    }
+    const shown = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const pixel = [...g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3)];
+    done({ tagged: new TextDecoder('latin1').decode(shown).includes('ICC_PROFILE'), pixel });
+  })();`;
+
+test('a shelf cover is shown without the colour profile the encoder wrote, in its own colours', async () => {
+  const app = await launchApp();
+  try {
+    assert.equal(await app.executeAsync(WAIT_FOR, '.library'), true, 'the library is shown');
+    const rgb = [30, 90, 200];
+    await app.executeAsync(
+      `const [bytes, done] = arguments;
+       const input = document.querySelector('.library input[type=file]');
+       const dt = new DataTransfer();
+       dt.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], '蓝色封面.cbz'));
+       input.files = dt.files;
+       input.dispatchEvent(new Event('change', { bubbles: true }));
+       done(true);`,
+      (await cbz(2, rgb)).toString('base64'),
+    );
+    assert.deepEqual((await app.executeAsync(SHELF_TITLES, ['蓝色封面'])).titles, ['蓝色封面']);
+    // WebKit builds a colour transform for every tagged image it loads (about 2 ms each).
+    const shown = await app.executeAsync(SHOWN_COVER);
+    assert.equal(shown.error, undefined, shown.error);
+    assert.equal(shown.tagged, false, 'the shown cover carries no ICC profile');
+    shown.pixel.forEach((v, i) => assert.ok(Math.abs(v - rgb[i]) <= 6, `cover colour ${shown.pixel} against ${rgb}`));
+  } finally {
+    await app.close();
   }
 });

@@ -63,6 +63,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
 
   /** True once `books` holds every book (the first read holds only what the first rows show). */
   const [whole, setWhole] = useState(false);
+  /** Called once the frame showing the first rows has been painted. */
+  const firstRowsPainted = useRef<() => void>(undefined);
 
   const reloadShelf = useCallback(async (firstRows = false) => {
     const seq = ++readSeq.current;
@@ -74,15 +76,23 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
         const s = await listSets();
         const start = await listNewestBooks(FIRST_PAINT_ITEMS, s.flatMap((set) => set.books));
         if (!current()) return;
+        const painted = new Promise<void>((resolve) => (firstRowsPainted.current = resolve));
         setBooks(start.books);
         setSets(s);
         if (start.all) {
           setWhole(true);
           return;
         }
-        // Every book, once those rows are painted.
-        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        // Every book, read while those rows are painted and shown right after that paint, in one
+        // render that yields to input.
+        const [[b, s2]] = await Promise.all([Promise.all([listBooks(), listSets()]), painted]);
         if (!current()) return;
+        startTransition(() => {
+          setBooks((shown) => keepCovers(shown, b));
+          setSets(s2);
+          setWhole(true);
+        });
+        return;
       }
       const [b, s] = await Promise.all([listBooks(), listSets()]);
       if (!current()) return;
@@ -100,14 +110,8 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
 
   const shelf = useMemo(() => arrangeShelf(books ?? [], sets), [books, sets]);
 
-  // A long shelf shows its first rows at once and the rest right after that first paint.
-  const [rowsShown, setRowsShown] = useState(FIRST_PAINT_ITEMS);
-  const allShown = rowsShown >= shelf.sets.length + shelf.loose.length;
-  useEffect(() => {
-    if (!whole || allShown) return;
-    const frame = requestAnimationFrame(() => startTransition(() => setRowsShown(Infinity)));
-    return () => cancelAnimationFrame(frame);
-  }, [whole, allShown]);
+  // A long shelf shows its first rows at once and the rest once every book is read.
+  const rowsShown = whole ? Infinity : FIRST_PAINT_ITEMS;
   const shownSets = shelf.sets.slice(0, rowsShown);
   const shownLoose = shelf.loose.slice(0, Math.max(0, rowsShown - shownSets.length));
   // Marked in the page, right after the frame that shows the first books has been painted.
@@ -115,11 +119,16 @@ export function LibraryScreen({ onOpen, onOpenSettings, incoming, onImported }: 
   useLayoutEffect(() => {
     if (shelfMarked.current || shownSets.length + shownLoose.length === 0) return;
     shelfMarked.current = true;
-    requestAnimationFrame(() => setTimeout(() => performance.mark(SHELF_PAINT_MARK), 0));
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        performance.mark(SHELF_PAINT_MARK);
+        firstRowsPainted.current?.();
+      }, 0),
+    );
   });
   const wholeMarked = useRef(false);
   useLayoutEffect(() => {
-    if (wholeMarked.current || !whole || !allShown) return;
+    if (wholeMarked.current || !whole) return;
     wholeMarked.current = true;
     requestAnimationFrame(() => setTimeout(() => performance.mark(SHELF_WHOLE_MARK), 0));
   });

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { withoutSrgbProfile } from './coverBytes';
 import { coverColoursFor } from './coverColours';
 
 // One observer for every cover on the page: a cover's image (and its object URL) is made only once
@@ -69,8 +70,8 @@ function CoverImage({ cover, className }: { cover: Blob | ArrayBuffer; className
   useEffect(() => {
     if (!near) return;
     // Made from the bytes only here: a Blob for every cover of a large shelf costs (about 1 s for
-    // 5,000 in Chromium).
-    const u = URL.createObjectURL(cover instanceof Blob ? cover : new Blob([cover], { type: COVER_TYPE }));
+    // 5,000 in Chromium). Untagged, as an sRGB profile costs WebKit a colour transform per image.
+    const u = URL.createObjectURL(cover instanceof Blob ? cover : new Blob([withoutSrgbProfile(cover)], { type: COVER_TYPE }));
     setUrl(u);
     return () => {
       URL.revokeObjectURL(u);
