@@ -192,9 +192,9 @@ async function closeDocument(task: PDFDocumentLoadingTask, workerBusy: boolean):
 
 /**
  * How long the worker of a finished conversion is kept for the next PDF (a batch, or one imported
- * soon after another). A new worker first loads the renderer's script and then runs its code cold:
- * in the app it reads the text of a 300-page PDF in about 250 ms, one that has read a PDF before
- * in about 180 ms, and the first fifty pages make most of the difference.
+ * soon after another). A new worker first loads and parses the renderer's script (some 50 ms
+ * before it answers) and then runs its code cold, slowest on the first fifty pages; a kept one
+ * does neither (in the app, the pages of a 300-page text PDF were read in 180 ms instead of 250).
  */
 export const WORKER_KEPT_MS = 10_000;
 
