@@ -202,7 +202,7 @@ configure_native() { # build folder, extra cmake arguments...
 build_all() {
   local stamp="$BUILD/web-stamp"
   local sum
-  sum=$(cd "$ROOT/web" && find src public vite.config.ts tsconfig.json package-lock.json -type f -print0 \
+  sum=$(cd "$ROOT/web" && find src public vite.config.ts pageAssets.ts pdfWorkerPatch.ts tsconfig.json package-lock.json -type f -print0 \
         | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ] || [ ! -f "$ROOT/dist/index.html" ]; then
     log "building the front end"

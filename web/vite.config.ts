@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { ortEntry, pageAssets } from './pageAssets.ts';
+import { pdfWorkerPatch } from './pdfWorkerPatch.ts';
 
 // The PDF renderer's data (packed CMaps, standard fonts, image decoders) goes into the build
 // under /pdfjs/ as plain assets; the development server serves the same files.
@@ -34,7 +35,7 @@ function pdfRendererData(): Plugin {
 // The page is served from the executable's asset catalogue, so the build goes to ../dist
 // with predictable names under /assets/ and no source maps.
 export default defineConfig({
-  plugins: [react(), pdfRendererData(), pageAssets()],
+  plugins: [react(), pdfRendererData(), pageAssets(), pdfWorkerPatch()],
   resolve: { alias: { 'onnxruntime-web/wasm': ortEntry } },
   root: 'public',
   publicDir: false,
@@ -46,7 +47,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [pdfWorkerPatch()] },
   test: {
     environment: 'happy-dom',
     root: '.',

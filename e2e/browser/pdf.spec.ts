@@ -1,8 +1,8 @@
 // PDF conversion in Chromium with the built page: the renderer, its worker and its data come
 // from our own assets.
-import { test, expect } from '@playwright/test';
+import { test, expect, type Page } from '@playwright/test';
 import { fixtures, cjkFixtureText, makePdf, makeTextPdf, textAt } from '../../scripts/fixtures/make-pdfs.mjs';
-import { archiveTexts, convertInPage, jpegSize, readArchive } from './pdf-helpers';
+import { archiveTexts, conversionChunk, convertInPage, jpegSize, readArchive } from './pdf-helpers';
 
 const pdfs: Record<string, Buffer> = fixtures();
 
@@ -139,12 +139,13 @@ test.describe('title and author', () => {
   }
 });
 
-test.describe('the renderer is let go after each conversion', () => {
-  // Watches the renderer's worker from its start: whether it was ended, and whether it had
-  // answered the document's shutdown by then (only that answer lets the page free what it holds
-  // for the document; before, each conversion also waited a second for an answer that never came).
+test.describe('the renderer\'s worker between conversions', () => {
+  // Watches the renderer's workers from their start: each document's shutdown and its answer
+  // (only that answer lets the page free what it holds for the document; before, each conversion
+  // also waited a second for an answer that never came), and whether the worker was ended.
   const watchWorkers = () => {
-    type Watched = { url: string; shutdown?: number; answered: boolean; ended?: { answered: boolean } };
+    // A shutdown is told apart by its document's name and its call number (each document numbers its own calls).
+    type Watched = { url: string; shutdowns: string[]; answered: number; ended: boolean };
     const seen: Watched[] = [];
     (window as unknown as { __workers: Watched[] }).__workers = seen;
     const Base = window.Worker;
@@ -152,40 +153,58 @@ test.describe('the renderer is let go after each conversion', () => {
       #w: Watched;
       constructor(url: string | URL, options?: WorkerOptions) {
         super(url, options);
-        const w: Watched = (this.#w = { url: String(url), answered: false });
+        const w: Watched = (this.#w = { url: String(url), shutdowns: [], answered: 0, ended: false });
         seen.push(w);
         this.addEventListener('message', (e) => {
-          if (w.shutdown !== undefined && e.data?.callbackId === w.shutdown) w.answered = true;
+          if (!w.ended && e.data?.callback && w.shutdowns.includes(`${e.data.targetName}:${e.data.callbackId}`)) w.answered++;
         });
       }
       postMessage(message: any, ...rest: any[]) {
-        if (message?.action === 'Terminate') this.#w.shutdown = message.callbackId;
+        if (message?.action === 'Terminate') this.#w.shutdowns.push(`${message.sourceName}:${message.callbackId}`);
         super.postMessage(message, ...(rest as [Transferable[]]));
       }
       terminate() {
-        this.#w.ended = { answered: this.#w.answered };
+        this.#w.ended = true;
         super.terminate();
       }
     };
   };
-  const cases: [string, string, RegExp][] = [
-    ['a text book', 'text-800.pdf', /^text-800\.epub$/],
-    ['a drawn comic', 'text-790.pdf', /^text-790\.cbz$/],
-    ['a damaged file', 'broken.pdf', /Invalid PDF structure/],
-  ];
-  for (const [what, name, outcome] of cases) {
-    test(`${what}: the document is shut down, then its worker ended`, async ({ page }) => {
-      await page.evaluate(watchWorkers);
+  const workers = (page: Page) =>
+    page.evaluate(() =>
+      (window as unknown as { __workers: { url: string; shutdowns: string[]; answered: number; ended: boolean }[] }).__workers
+        .filter((w) => /pdf\.worker/.test(w.url))
+        .map((w) => ({ shutdowns: w.shutdowns.length, answered: w.answered, ended: w.ended })),
+    );
+
+  test('one worker serves conversions one after another, each document shut down, and is ended when left idle', async ({ page }) => {
+    await page.evaluate(watchWorkers);
+    const outcomes: [string, RegExp][] = [
+      ['text-800.pdf', /^text-800\.epub$/],
+      ['text-790.pdf', /^text-790\.cbz$/],
+      ['broken.pdf', /Invalid PDF structure/],
+    ];
+    for (const [name, outcome] of outcomes) {
       const result = await convertInPage(page, name, pdfs[name]);
       expect(result.error ?? result.name).toMatch(outcome);
-      const workers = await page.evaluate(() =>
-        (window as unknown as { __workers: { url: string; ended?: { answered: boolean } }[] }).__workers
-          .filter((w) => /pdf\.worker/.test(w.url))
-          .map((w) => w.ended),
-      );
-      expect(workers).toEqual([{ answered: true }]);
-    });
-  }
+    }
+    expect(await workers(page)).toEqual([{ shutdowns: 3, answered: 3, ended: false }]);
+    const keptMs = await page.evaluate(async (chunk) => (await import(chunk)).WORKER_KEPT_MS as number, conversionChunk());
+    await expect.poll(() => workers(page), { timeout: keptMs + 5000 }).toEqual([{ shutdowns: 3, answered: 3, ended: true }]);
+  });
+
+  test('a conversion while another runs gets a worker of its own', async ({ page }) => {
+    await page.evaluate(watchWorkers);
+    const [first, second] = await Promise.all([
+      convertInPage(page, 'text-800.pdf', pdfs['text-800.pdf']),
+      convertInPage(page, 'text-790.pdf', pdfs['text-790.pdf']),
+    ]);
+    expect([first.name, second.name]).toEqual(['text-800.epub', 'text-790.cbz']);
+    // One of the two is kept for the next conversion, the other ended at once.
+    expect((await workers(page)).sort((a, b) => Number(a.ended) - Number(b.ended))).toEqual([
+      { shutdowns: 1, answered: 1, ended: false },
+      { shutdowns: 1, answered: 1, ended: true },
+    ]);
+  });
 });
 
 test.describe('failures', () => {

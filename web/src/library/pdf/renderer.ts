@@ -1,7 +1,7 @@
 // Loads the PDF renderer on first use, with its worker and data from the page's own assets.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.mjs?worker&url';
 
-type Renderer = typeof import('pdfjs-dist');
+export type Renderer = typeof import('pdfjs-dist');
 
 let loading: Promise<Renderer> | null = null;
 
