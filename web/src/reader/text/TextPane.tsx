@@ -94,6 +94,11 @@ const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
 // reader re-lay out together, and their steps run apart so that the page answers between them.
 const widenSteps: (() => void)[] = [];
 let widenRunning = false;
+/** First steps still waiting for the frame that shows their pane's new layout. */
+let widenWaiting = 0;
+
+/** The performance mark set once a re-layout is complete, every pane widened and painted (the benchmark reads it). */
+export const RELAYOUT_DONE_MARK = 'text-laid-out';
 
 function queueWiden(step: () => void) {
   widenSteps.push(step);
@@ -104,10 +109,22 @@ function queueWiden(step: () => void) {
       setTimeout(() => {
         widenSteps.shift()?.();
         if (widenSteps.length > 0) next();
-        else widenRunning = false;
+        else {
+          widenRunning = false;
+          markLaidOut();
+        }
       }, 0),
     );
   next();
+}
+
+/** Marks the re-layout complete after the next frame, unless a widening step is still to come. */
+function markLaidOut() {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!widenRunning && widenWaiting === 0) performance.mark(RELAYOUT_DONE_MARK);
+    }, 0),
+  );
 }
 
 function isPosition(start: PaneStart): start is TextPosition {
@@ -514,8 +531,15 @@ export function TextPane(props: TextPaneProps) {
       if (reach < full) widenLater(reach + WIDEN_STEP, false);
       else if (paged()) scheduleFollow();
     };
-    if (first) requestAnimationFrame(() => queueWiden(step));
-    else queueWiden(step);
+    if (!first) {
+      queueWiden(step);
+      return;
+    }
+    widenWaiting++;
+    requestAnimationFrame(() => {
+      widenWaiting--;
+      queueWiden(step);
+    });
   };
 
   /**
@@ -583,6 +607,7 @@ export function TextPane(props: TextPaneProps) {
         if (!current()) return;
         finishLayout(widening);
         updateSlider();
+        markLaidOut();
       });
     });
   };
