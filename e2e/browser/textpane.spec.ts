@@ -219,6 +219,35 @@ test('a long book keeps its place and shows its text while scrolled far, resized
   expect(await moves(page)).toBeGreaterThan(100);
 });
 
+test('a long book widens a new layout without moving a stand-in into the rendered tree', async ({ page }) => {
+  await openHarness(page, origin);
+  // 180,000 characters in 1,500 blocks: a re-layout lays out about 70 blocks round the place
+  // first, then widens to about 250 on each side.
+  await addBook(page, 'l', '长卷', await textEpub({ title: '长卷', chapters: plainChapters(1500) }));
+  await mountPane(page, { id: 'l', mode: 'scroll', initial: { block: 1200, frac: 0 } });
+  for (const change of [{ size: 23 }, { mode: 'two', width: 1000 }, { mode: 'scroll' }, { size: 16 }]) {
+    const r = await page.evaluate(async (c) => {
+      const content = document.querySelector('.text-content')!;
+      const kid = (i: number) => content.children[i] as HTMLElement;
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      performance.clearMarks('text-laid-out');
+      window.harness.update(c as never);
+      // Laid out anew round the place (block 1390 is beyond it), then widened: a stand-in moved
+      // into the slot meanwhile makes the app's web view build the boxes of every block laid out
+      // again, so the widening should only fill stand-ins already there.
+      while (kid(1390).textContent !== '') await frame();
+      let moved = 0;
+      const watch = new MutationObserver((list) => (moved += list.length));
+      watch.observe(content, { subtree: true, attributeFilter: ['slot'] });
+      while (performance.getEntriesByName('text-laid-out').length === 0) await frame();
+      watch.disconnect();
+      return { moved, widened: kid(1390).textContent !== '', far: kid(100).getAttribute('slot') };
+    }, change);
+    expect(r, JSON.stringify(change)).toEqual({ moved: 0, widened: true, far: 'out' });
+    expect(await placeIsVisible(page), JSON.stringify(change)).toEqual({ block: 1200, visible: true });
+  }
+});
+
 test('a long book: a far block is empty until it comes near, keeps its mark meanwhile, and picks once shown', async ({ page }) => {
   await openHarness(page, origin);
   await addBook(page, 'l', '长卷', await textEpub({ title: '长卷', chapters: plainChapters(1500) }));

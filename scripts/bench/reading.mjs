@@ -44,16 +44,22 @@ async function settled(target) {
   }
   return low / 1048576;
 }
-/** A＋ to the second frame, median of ROUNDS (each followed by A− back). */
+/** A＋ at a frame's start, medians of ROUNDS (each followed by A− back): { shown, settled, second }. */
 async function bigger(t) {
   const sizes = [];
   for (let i = 0; i < ROUNDS; i++) {
-    sizes.push((await clickButton(t, 'A＋')).ms);
+    sizes.push(await clickButton(t, 'A＋'));
     await sleep(300);
     await clickButton(t, 'A−');
     await sleep(300);
   }
-  return median(sizes);
+  return Object.fromEntries(['shown', 'settled', 'second'].map((k) => [k, median(sizes.map((x) => x[k]))]));
+}
+/** A click that changes nothing at a frame's start, medians of ROUNDS: { shown, second }, each engine's floor. */
+async function nothing(t) {
+  const list = [];
+  for (let i = 0; i < ROUNDS; i++) list.push(await clickButton(t, null));
+  return { shown: median(list.map((x) => x.shown)), second: median(list.map((x) => x.second)) };
 }
 
 console.log(
@@ -92,6 +98,7 @@ const results = await inBoth(VIEWPORT, async (t) => {
   }
   r.openCompanion = median(opens);
   r.back = median(backs.map((x) => x.back));
+  r.backWhole = median(backs.map((x) => x.whole));
   r.backMount = median(backs.map((x) => x.mount));
   r.closed = closed.map((v) => v.toFixed(0)).join(' → ');
   r.closedGrowth = `${(((Math.max(...closed) - closed[0]) / closed[0]) * 100).toFixed(0)} %`;
@@ -108,13 +115,14 @@ const results = await inBoth(VIEWPORT, async (t) => {
   // A＋ in the book alone, scrolled (one pane).
   await openText(t, '译本', 1);
   await sleep(1000);
-  r.biggerScroll = await bigger(t);
+  for (const [k, v] of Object.entries(await nothing(t))) r[`nothing.${k}`] = v;
+  for (const [k, v] of Object.entries(await bigger(t))) r[`biggerScroll.${k}`] = v;
   await back(t);
   await setChoices(t, { 'folimora.textMode': 'two' });
   await t.reload();
   await openText(t, '原著', 2);
   await sleep(1000);
-  r.bigger = await bigger(t);
+  for (const [k, v] of Object.entries(await bigger(t))) r[`bigger.${k}`] = v;
   const turns = [];
   for (let i = 0; i < 42; i++) {
     turns.push(await turn(t, i % 6 < 3 ? 'PageDown' : 'PageUp'));
@@ -141,12 +149,19 @@ printTable(
     [`page start -> shelf painted (${BOOKS.toLocaleString('en')} books)`, 'start', 'ms'],
     ['  library mounted -> shelf painted', 'startMount', 'ms'],
     ['  library mounted -> every book on the shelf', 'startWhole', 'ms'],
-    ['"← 书架" (two panes of 1,000,000 characters) -> shelf painted', 'back', 'ms'],
+    ['"← 书架" (two panes of 1,000,000 characters), at a frame\'s start -> shelf painted', 'back', 'ms'],
     ['  library mounted -> shelf painted', 'backMount', 'ms'],
+    ['  -> every book on the shelf', 'backWhole', 'ms'],
     ['shelf click -> text at its place (1,000,000 characters)', 'openAlone', 'ms'],
     ['  the same with a linked companion', 'openCompanion', 'ms'],
-    ['A＋ (scrolled, the book alone) -> second frame', 'biggerScroll', 'ms'],
-    ['A＋ (two columns, two panes) -> second frame', 'bigger', 'ms'],
+    ['a click that changes nothing, at a frame\'s start -> end of its frame', 'nothing.shown', 'ms'],
+    ['  -> second frame', 'nothing.second', 'ms'],
+    ['A＋ (scrolled, the book alone), at a frame\'s start -> end of the frame showing it', 'biggerScroll.shown', 'ms'],
+    ['  -> the re-layout complete (its later frames too)', 'biggerScroll.settled', 'ms'],
+    ['  -> second frame', 'biggerScroll.second', 'ms'],
+    ['A＋ (two columns, two panes), at a frame\'s start -> end of the frame showing it', 'bigger.shown', 'ms'],
+    ['  -> the re-layout complete (its later frames too)', 'bigger.settled', 'ms'],
+    ['  -> second frame', 'bigger.second', 'ms'],
     ['page turn, two columns -> second frame', 'turn', 'ms'],
     ['  turns missing the next frame', 'missed', ''],
     ['web process: the shelf', 'shelfPss', 'MB'],

@@ -1,7 +1,9 @@
 // The paged text modes in the app (WebKitGTK) beside Chromium on the same page build: a
 // 1,000,000-character book with a linked companion in two panes, two-column pages, turn effect
 // none; page turns by key (the time the key handler takes, the second frame, and whether the
-// first frame already showed the new page) and A＋ / A− to the second frame.
+// first frame already showed the new page) and A＋ / A− clicked at the start of a frame (to the end
+// of the frame showing it, to the re-layout complete, to the second frame), beside a click there
+// that changes nothing.
 // Usage: scripts/bench/text-pages [turns]
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
@@ -26,6 +28,12 @@ const results = await inBoth(VIEWPORT, async (t) => {
   // Until one of the two panes shows its place, as this row has been measured.
   r.open = await openText(t, '原著', 2);
   await sleep(1500);
+  const floor = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    floor.push(await clickButton(t, null));
+    await sleep(100);
+  }
+  for (const k of ['shown', 'second']) r[`nothing.${k}`] = median(floor.map((x) => x[k]));
   const sizes = [];
   for (let i = 0; i < ROUNDS; i++) {
     sizes.push(await clickButton(t, 'A＋'));
@@ -33,8 +41,7 @@ const results = await inBoth(VIEWPORT, async (t) => {
     sizes.push(await clickButton(t, 'A−'));
     await sleep(300);
   }
-  r.size = median(sizes.map((x) => x.ms));
-  r.sizeJs = median(sizes.map((x) => x.js));
+  for (const k of ['script', 'shown', 'settled', 'second']) r[`size.${k}`] = median(sizes.map((x) => x[k]));
   const turns = [];
   for (let i = 0; i < TURNS; i++) {
     turns.push(await turn(t, i % 6 < 3 ? 'PageDown' : 'PageUp'));
@@ -51,8 +58,12 @@ const results = await inBoth(VIEWPORT, async (t) => {
 printTable(
   [
     ['shelf click -> both panes at their place', 'open', 'ms'],
-    ['A＋ / A− -> second frame', 'size', 'ms'],
-    ['  of which the click handler', 'sizeJs', 'ms'],
+    ['a click that changes nothing, at a frame\'s start -> end of its frame', 'nothing.shown', 'ms'],
+    ['  -> second frame', 'nothing.second', 'ms'],
+    ['A＋ / A−, at a frame\'s start -> end of the frame showing it', 'size.shown', 'ms'],
+    ['  -> the re-layout complete (its later frames too)', 'size.settled', 'ms'],
+    ['  -> second frame', 'size.second', 'ms'],
+    ['  -> end of the click and its microtasks', 'size.script', 'ms'],
     ['page turn -> second frame', 'turn', 'ms'],
     ['  of which the key handler', 'turnJs', 'ms'],
     ['  to the first frame', 'turnF1', 'ms'],

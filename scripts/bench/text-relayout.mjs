@@ -1,16 +1,16 @@
 // Re-laying out the text reader in the app (WebKitGTK) beside Chromium on the same page build: A＋
 // in a 1,000,000-character book alone (scrolled) and with its linked companion in two columns, a
 // change of reading mode with both panes, and "← 书架" out of both panes for books of 100,000,
-// 1,000,000 and 3,000,000 characters. Each is timed in the page from the click: to the end of the
-// click's own task (the page is held meanwhile), and to the second frame after it (the app's frames
-// keep to the display's refresh, so a click that changes nothing takes about two of them there: the
-// first row); beside them the longest task on the page's thread from the click until the page has
-// been quiet for a while (a loop of posted messages: a gap between two of them is a task that ran).
+// 1,000,000 and 3,000,000 characters. Each step is taken at the start of a frame in both engines
+// (lib/libraryPage.mjs, AT_FRAME_START) and timed in the page from it: to the end of the frame that
+// shows it, to the re-layout complete (the page widens what it laid out over later frames; for
+// "← 书架" the frame holding every book), to the second frame, and the longest task on the page's
+// thread meanwhile. A click that changes nothing gives each engine's floor.
 // Usage: scripts/bench/text-relayout [rounds]
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
 import { longChapters, textEpub } from '../../e2e/browser/text-fixtures.mjs';
-import { back, fillLibrary, openText, setChoices } from './lib/libraryPage.mjs';
+import { back, chooseMode, clickButton, fillLibrary, openText, setChoices } from './lib/libraryPage.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const VIEWPORT = { width: 1280, height: 832 };
@@ -21,134 +21,83 @@ for (const chars of SIZES) {
   books[chars] = (await textEpub({ title: '长书', chapters: longChapters(chars / 50) })).toString('base64');
 }
 
-// `act` (a click on a toolbar button, a mode chosen, "← 书架", or nothing), then: ms to the end of
-// its task (the first posted message after it), to the second frame after it, and the longest gap
-// between posted messages until 600 ms have passed without one over 50 ms (at most 5 s).
-const TIMED = `
-  const [what, arg] = arguments;
-  const act = () => {
-    if (what === 'button') {
-      [...document.querySelectorAll('.text-reader button, .reader button')].find((b) => b.textContent.trim() === arg).click();
-    } else if (what === 'mode') {
-      const select = document.querySelector('.text-reader select[title="阅读方式"]');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arg);
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    }
-  };
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    let last = performance.now();
-    let longest = 0;
-    let quietSince = last;
-    let frames = null;
-    let start = null;
-    let task = null;
-    const t0 = performance.now();
-    channel.port1.onmessage = () => {
-      const now = performance.now();
-      const gap = now - last;
-      last = now;
-      if (gap > longest) longest = gap;
-      if (gap > 50) quietSince = now;
-      if (start !== null && task === null) task = now - start;
-      if (frames !== null && (now - quietSince > 600 || now - t0 > 5000)) {
-        channel.port1.close();
-        resolve({ ms: frames, task, longest });
-        return;
-      }
-      channel.port2.postMessage(0);
-    };
-    channel.port2.postMessage(0);
-    setTimeout(() => {
-      last = performance.now();
-      longest = 0;
-      start = performance.now();
-      act();
-      requestAnimationFrame(() => requestAnimationFrame(() => { frames = performance.now() - start; }));
-    }, 0);
-  });`;
-
-const timed = (t, what, arg) => t.run(TIMED, what, arg);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const rows = (list) => ({
-  ms: median(list.map((x) => x.ms)),
-  task: median(list.map((x) => x.task)),
-  longest: Math.max(...list.map((x) => x.longest)),
-});
+const KEYS = ['script', 'shown', 'settled', 'second'];
+// ROUNDS rounds of `round(options)`, which returns { key: figures, … } of one round (or a list of
+// them under a key), for the figures, then ROUNDS more with the longest task watched: the loop
+// of posted messages that finds it makes the app's frames end later (by 8–12 ms on A＋ in two
+// columns, measured), so it runs apart from them.
+async function measure(r, round) {
+  const lists = {};
+  const add = (k, x) => (lists[k] ??= []).push(...[x].flat());
+  for (let i = 0; i < ROUNDS; i++) for (const [k, x] of Object.entries(await round({}))) add(k, x);
+  for (const [key, list] of Object.entries(lists)) {
+    for (const k of KEYS) if (list.every((x) => typeof x[k] === 'number')) r[`${key}.${k}`] = median(list.map((x) => x[k]));
+  }
+  const longest = {};
+  for (let i = 0; i < ROUNDS; i++) {
+    for (const [k, x] of Object.entries(await round({ watch: true }))) {
+      for (const y of [x].flat()) longest[k] = Math.max(longest[k] ?? 0, y.longest);
+    }
+  }
+  for (const [key, v] of Object.entries(longest)) r[`${key}.longest`] = v;
+}
 
 console.log(
   `text-relayout bench: long text books, viewport ${VIEWPORT.width}x${VIEWPORT.height}; medians of ${ROUNDS} (A＋ / A−: of both), ` +
-    'longest task the largest seen (a shared machine: figures vary)',
+    'the longest task the largest seen in as many further rounds (a shared machine: figures vary)',
 );
 const results = await inBoth(VIEWPORT, async (t) => {
   const r = {};
   await fillLibrary(t, { pair: books[1_000_000] });
-  const put = (key, x) => {
-    r[key] = x.ms;
-    r[`${key}Task`] = x.task;
-    r[`${key}Long`] = x.longest;
-  };
   // A＋ / A− scrolled, the book alone.
   await setChoices(t, { 'folimora.textMode': 'scroll', 'folimora.turnEffect': 'none', 'folimora.double': '0', 'folimora.textSize': '18' });
   await t.reload();
   await openText(t, '译本', 1);
   await sleep(1500);
-  let list = [];
-  for (let i = 0; i < ROUNDS; i++) list.push(await timed(t, 'none'));
-  put('nothing', rows(list));
-  list = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    list.push(await timed(t, 'button', 'A＋'));
-    list.push(await timed(t, 'button', 'A−'));
-  }
-  put('scrollSize', rows(list));
+  await measure(r, async (o) => ({ nothing: await clickButton(t, null, o) }));
+  await measure(r, async (o) => ({ scrollSize: [await clickButton(t, 'A＋', o), await clickButton(t, 'A−', o)] }));
   await back(t);
   // Two panes: mode switches, then A＋ / A− in two columns.
   await t.reload();
   await openText(t, '原著', 2);
   await sleep(1500);
-  const toTwo = [];
-  const toScroll = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    toTwo.push(await timed(t, 'mode', 'two'));
-    toScroll.push(await timed(t, 'mode', 'scroll'));
-  }
-  put('toTwo', rows(toTwo));
-  put('toScroll', rows(toScroll));
-  await timed(t, 'mode', 'two');
-  list = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    list.push(await timed(t, 'button', 'A＋'));
-    list.push(await timed(t, 'button', 'A−'));
-  }
-  put('twoSize', rows(list));
-  await timed(t, 'mode', 'scroll');
+  await measure(r, async (o) => ({ toTwo: await chooseMode(t, 'two', o), toScroll: await chooseMode(t, 'scroll', o) }));
+  await chooseMode(t, 'two');
+  await measure(r, async (o) => ({ twoSize: [await clickButton(t, 'A＋', o), await clickButton(t, 'A−', o)] }));
+  await chooseMode(t, 'scroll');
   // "← 书架" out of two panes, books of each size.
   for (const chars of SIZES) {
     if (chars !== 1_000_000) await fillLibrary(t, { pair: books[chars] });
     await t.reload();
-    list = [];
-    for (let i = 0; i < ROUNDS; i++) {
+    await measure(r, async (o) => {
       await openText(t, '原著', 2);
       await sleep(1000);
-      list.push(await timed(t, 'button', '← 书架'));
-    }
-    put(`back${chars}`, rows(list));
+      const x = await back(t, o);
+      return { [`back${chars}`]: { ...x, shown: x.back } };
+    });
   }
   return r;
 });
 
 const table = [];
-const add = (label, key) => {
-  table.push([label, key, 'ms']);
-  table.push(['  the click\'s own task', `${key}Task`, 'ms']);
-  table.push(['  longest task', `${key}Long`, 'ms']);
+const add = (label, key, { settled = '  -> the re-layout complete (its later frames too)' } = {}) => {
+  table.push([label, `${key}.shown`, 'ms']);
+  if (settled) table.push([settled, `${key}.settled`, 'ms']);
+  table.push(['  -> second frame', `${key}.second`, 'ms']);
+  table.push(['  -> end of the click and its microtasks', `${key}.script`, 'ms']);
+  table.push(['  longest task', `${key}.longest`, 'ms']);
 };
-add('a click that changes nothing -> second frame', 'nothing');
-add('A＋ / A− (scrolled, the book alone) -> second frame', 'scrollSize');
-add('A＋ / A− (two columns, two panes) -> second frame', 'twoSize');
-add('scroll -> two columns (two panes) -> second frame', 'toTwo');
-add('two columns -> scroll (two panes) -> second frame', 'toScroll');
-for (const chars of SIZES) add(`"← 书架" out of two panes of ${chars.toLocaleString('en')} characters -> second frame`, `back${chars}`);
+add('a click that changes nothing -> end of its frame (the floor)', 'nothing', { settled: null });
+add('A＋ / A− (scrolled, the book alone) -> end of the frame showing it', 'scrollSize');
+add('A＋ / A− (two columns, two panes) -> end of the frame showing it', 'twoSize');
+add('scroll -> two columns (two panes) -> end of the frame showing it', 'toTwo');
+add('two columns -> scroll (two panes) -> end of the frame showing it', 'toScroll');
+for (const chars of SIZES) {
+  add(`"← 书架" out of two panes of ${chars.toLocaleString('en')} characters -> shelf painted`, `back${chars}`, {
+    settled: '  -> every book on the shelf',
+  });
+}
+console.log('  (each step taken at the start of a frame; ms from the step)');
 printTable(table, results);

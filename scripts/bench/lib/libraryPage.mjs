@@ -145,26 +145,119 @@ const FIRST_SHELF_PAINT = `${SHELF_MARKS}
  */
 export const firstShelfPaint = (t) => t.run(FIRST_SHELF_PAINT);
 
-const BACK = `${SHELF_MARKS}
+// A step taken at the start of a frame, in both engines alike: after idle, Chromium runs a
+// requested animation frame at once (a frame it had missed) and WebKit at its next display
+// refresh, so a step taken at an arbitrary moment would carry up to a frame of scheduling that
+// differs between them. The second animation frame starts at a display refresh in both: `act`
+// runs in its callback. Figures, each in ms from the moment `act` is called:
+// - script: to the end of `act` and the microtasks it queued (the click handler and what the
+//   page does at once: a later callback of the same frame starts then);
+// - shown: to the end of the rendering update of that frame, which shows what `act` changed (a
+//   message posted from the frame is the first task after it);
+// - second: to the second animation frame after it;
+// - settled: to the page's own mark `settledMark` (for work the page spreads over later frames),
+//   cleared before `act`;
+// - longest (with `watch`): the longest task on the page's thread from `act` until the page has
+//   been quiet for 600 ms (a loop of posted messages: a gap between two of them is a task that ran).
+const AT_FRAME_START = `
+  const atFrameStart = (act, settledMark, watch) => new Promise((resolve, reject) => {
+    if (settledMark) performance.clearMarks(settledMark);
+    const r = {};
+    let t0 = null;
+    let done = null;
+    if (watch) {
+      const loop = new MessageChannel();
+      let last = performance.now();
+      let quietSince = last;
+      r.longest = 0;
+      loop.port1.onmessage = () => {
+        const now = performance.now();
+        const gap = now - last;
+        last = now;
+        if (t0 !== null && gap > r.longest) r.longest = gap;
+        if (gap > 50) quietSince = now;
+        if (done !== null && (now - quietSince > 600 || now - t0 > 10000)) {
+          loop.port1.close();
+          resolve(done);
+          return;
+        }
+        loop.port2.postMessage(0);
+      };
+      loop.port2.postMessage(0);
+    }
+    const end = (x) => { if (watch) done = x; else resolve(x); };
+    const finish = () => {
+      if (r.shown === undefined || r.second === undefined) return;
+      if (!settledMark) return end(r);
+      const since = performance.now();
+      (function check() {
+        const at = performance.getEntriesByName(settledMark).at(-1)?.startTime;
+        if (at !== undefined) end(Object.assign(r, { settled: at - t0 }));
+        else if (performance.now() - since > 60000) reject(new Error('no ' + settledMark + ' mark within 60 s'));
+        else setTimeout(check, 20);
+      })();
+    };
+    requestAnimationFrame(() => {
+      requestAnimationFrame(() => {
+        t0 = performance.now();
+        try { act(); } catch (e) { reject(e); return; }
+        requestAnimationFrame(() => requestAnimationFrame(() => { r.second = performance.now() - t0; finish(); }));
+      });
+      requestAnimationFrame(() => {
+        r.script = performance.now() - t0;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { r.shown = performance.now() - t0; channel.port1.close(); finish(); };
+        channel.port2.postMessage(0);
+      });
+    });
+  });`;
+
+/** The page's mark once a re-layout of the text reader is complete (TextPane's RELAYOUT_DONE_MARK). */
+export const TEXT_LAID_OUT = 'text-laid-out';
+
+const BACK = `${SHELF_MARKS}${AT_FRAME_START}
   performance.clearMarks('library-mount');
   performance.clearMarks('shelf-painted');
-  const t0 = performance.now();
-  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架')).click();
-  return shelfPainted().then((at) => ({ back: at - t0, mount: at - mark('library-mount') }));`;
+  performance.clearMarks('shelf-whole');
+  const button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架'));
+  const [watch] = arguments;
+  let t0 = 0;
+  return atFrameStart(() => { t0 = performance.now(); button.click(); }, 'shelf-whole', watch).then((r) =>
+    shelfPainted().then((at) => ({ ...r, back: at - t0, mount: at - mark('library-mount'), whole: r.settled })));`;
 
-/** "← 书架" until the shelf is painted: { back, mount } in ms, from the click and from the mount. */
-export const back = (t) => t.run(BACK);
+/**
+ * "← 书架" at a frame's start, until the shelf is painted: { back } from the click and { mount }
+ * from the library's mount to the frame that first shows books, { whole } from the click to the
+ * frame holding every book, { script, shown, second } as atFrameStart gives them (ms); with
+ * `watch` also { longest }.
+ */
+export const back = (t, { watch = false } = {}) => t.run(BACK, watch);
 
-const CLICK_BUTTON = `
-  const [label] = arguments;
-  const button = [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === label);
-  const t0 = performance.now();
-  button.click();
-  const t1 = performance.now();
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({ ms: performance.now() - t0, js: t1 - t0 }))));`;
+const CLICK_BUTTON = `${AT_FRAME_START}
+  const [label, settledMark, watch] = arguments;
+  const button = label === null
+    ? document.querySelector('.text-reader .toolbar h1')
+    : [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === label);
+  return atFrameStart(() => button.click(), settledMark, watch);`;
 
-/** A click on a text reader toolbar button (A＋, A−): { ms } to the second frame after it, { js } in the click handler. */
-export const clickButton = (t, label) => t.run(CLICK_BUTTON, label);
+/**
+ * A click at a frame's start on a text reader toolbar button (A＋, A−), or with `label` null on the
+ * toolbar's title (a click that changes nothing): { script, shown, second } in ms, and { settled }
+ * once the re-layout is complete when `settled` is true; with `watch` also { longest }.
+ */
+export const clickButton = (t, label, { settled = label !== null, watch = false } = {}) =>
+  t.run(CLICK_BUTTON, label, settled ? TEXT_LAID_OUT : null, watch);
+
+const CHOOSE_MODE = `${AT_FRAME_START}
+  const [mode, settledMark, watch] = arguments;
+  const select = document.querySelector('.text-reader select[title="阅读方式"]');
+  return atFrameStart(() => {
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, mode);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  }, settledMark, watch);`;
+
+/** A reading mode ('scroll', 'one', 'two') chosen at a frame's start: as clickButton, settled included. */
+export const chooseMode = (t, mode, { watch = false } = {}) => t.run(CHOOSE_MODE, mode, TEXT_LAID_OUT, watch);
 
 const TURN = `
   const [key] = arguments;

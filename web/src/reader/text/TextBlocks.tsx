@@ -145,9 +145,21 @@ export function showAssigned(content: HTMLElement) {
   content.attachShadow({ mode: 'open' }).append(document.createElement('slot'));
 }
 
-/** Puts a block's element out of the rendered tree exactly when it is a stand-in taking no room. */
-export function placeInSlot(el: HTMLElement) {
-  const out = el.dataset.far !== undefined && el.dataset.run === undefined;
+/**
+ * Builds the boxes of the text's blocks afresh (a new slot), for a re-layout that lays every block
+ * out again anyway: the app's web view then builds the blocks laid out anew, which is faster there
+ * than changing their boxes one by one and taking away those of the blocks that no longer are.
+ */
+export function renewBoxes(content: HTMLElement) {
+  content.shadowRoot?.replaceChildren(document.createElement('slot'));
+}
+
+/**
+ * Puts a block's element out of the rendered tree exactly when it is a stand-in taking no room,
+ * unless it is `kept` there (it is then still without a box, by its display).
+ */
+export function placeInSlot(el: HTMLElement, kept = false) {
+  const out = el.dataset.far !== undefined && el.dataset.run === undefined && !kept;
   if (out === (el.getAttribute('slot') === OUT_SLOT)) return;
   if (out) el.setAttribute('slot', OUT_SLOT);
   else el.removeAttribute('slot');

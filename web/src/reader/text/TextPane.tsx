@@ -38,7 +38,7 @@ import {
   windowAround,
   type BlockRange,
 } from './scrollWindow';
-import { asideGroups, emptyBlock, fillBlock, placeInSlot, showAssigned, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
+import { asideGroups, emptyBlock, fillBlock, placeInSlot, renewBoxes, showAssigned, standsIn as blockStandsIn, TextBlocks } from './TextBlocks';
 import './text.css';
 
 /** What the text reader reads and moves in a pane. */
@@ -94,6 +94,11 @@ const NO_BLOCKS: BlockRange = { lo: 0, hi: -1 };
 // reader re-lay out together, and their steps run apart so that the page answers between them.
 const widenSteps: (() => void)[] = [];
 let widenRunning = false;
+/** First steps still waiting for the frame that shows their pane's new layout. */
+let widenWaiting = 0;
+
+/** The performance mark set once a re-layout is complete, every pane widened and painted (the benchmark reads it). */
+export const RELAYOUT_DONE_MARK = 'text-laid-out';
 
 function queueWiden(step: () => void) {
   widenSteps.push(step);
@@ -104,10 +109,22 @@ function queueWiden(step: () => void) {
       setTimeout(() => {
         widenSteps.shift()?.();
         if (widenSteps.length > 0) next();
-        else widenRunning = false;
+        else {
+          widenRunning = false;
+          markLaidOut();
+        }
       }, 0),
     );
   next();
+}
+
+/** Marks the re-layout complete after the next frame, unless a widening step is still to come. */
+function markLaidOut() {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!widenRunning && widenWaiting === 0) performance.mark(RELAYOUT_DONE_MARK);
+    }, 0),
+  );
 }
 
 function isPosition(start: PaneStart): start is TextPosition {
@@ -162,6 +179,11 @@ export function TextPane(props: TextPaneProps) {
     breaks: new Set<number>(),
     lastPage: 0,
     followPending: false,
+    // The blocks whose stand-ins stay in the rendered tree while empty (still without a box): the
+    // full window of a re-layout, so that widening to it moves no stand-in into the rendered tree
+    // (the app's web view then builds the boxes of every block laid out anew, not only the new
+    // ones: 19 ms for 1,200 blocks, against 1.6 ms in Chromium).
+    kept: NO_BLOCKS as BlockRange | null,
     // A re-layout lays out only the blocks near the place (NEAR_REACH), and the full window over
     // later tasks; each re-layout and widening step counts up, so that a later one drops what an
     // earlier one still had to do.
@@ -244,16 +266,19 @@ export function TextPane(props: TextPaneProps) {
   // images are always laid out.
   const standsIn = (index: number) => blockStandsIn(st.blocks[index]);
 
-  const setFar = (el: HTMLElement) => {
+  const isKept = (index: number) => st.kept === null || (index >= st.kept.lo && index <= st.kept.hi);
+  const place = (el: HTMLElement, index: number) => placeInSlot(el, isKept(index));
+
+  const setFar = (el: HTMLElement, index: number) => {
     el.dataset.far = '';
     emptyBlock(el);
-    placeInSlot(el);
+    place(el, index);
   };
 
   const setNear = (el: HTMLElement, index: number) => {
     delete el.dataset.far;
     fillBlock(el, st.blocks[index]);
-    placeInSlot(el);
+    place(el, index);
   };
 
   const heightEm = (index: number) => {
@@ -291,14 +316,14 @@ export function TextPane(props: TextPaneProps) {
       const el = kids[i] as HTMLElement;
       delete el.dataset.run;
       el.style.removeProperty('--run-h');
-      placeInSlot(el);
+      place(el, i);
     }
     for (const [i, em] of next) {
       if (st.runs.get(i) === em) continue;
       const el = kids[i] as HTMLElement;
       el.dataset.run = '';
       el.style.setProperty('--run-h', `${em}em`);
-      placeInSlot(el);
+      place(el, i);
     }
     st.runs = next;
   };
@@ -314,15 +339,25 @@ export function TextPane(props: TextPaneProps) {
     return el.dataset.far === undefined ? el.offsetHeight : heightEm(index) * st.font;
   };
 
-  /** Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. */
-  const setRange = (next: BlockRange | null) => {
+  /**
+   * Lays out exactly the blocks of `next` (null: all), changing only the blocks that differ. The
+   * stand-ins of `kept` stay in the rendered tree (see st.kept); by default the blocks kept so far
+   * when they hold `next` (a widening), else `next` itself.
+   */
+  const setRange = (next: BlockRange | null, kept?: BlockRange | null) => {
     const kids = contentRef.current!.children;
     const prev = st.range;
+    const prevKept = st.kept;
     const n = st.blocks.length;
     const inside = (r: BlockRange | null, i: number) => r === null || (i >= r.lo && i <= r.hi);
-    // Only the blocks in either range or between them can change; without an old range, all can.
-    const from = prev && next ? Math.min(prev.lo, next.lo) : 0;
-    const to = prev && next ? Math.max(prev.hi, next.hi) : n - 1;
+    const holds = (r: BlockRange | null, q: BlockRange | null) => r === null || (q !== null && q.lo >= r.lo && q.hi <= r.hi);
+    st.kept = kept !== undefined ? kept : holds(prevKept, next) ? prevKept : next;
+    // Only the blocks in either range, either kept range or between them can change; without an
+    // old range, all can.
+    const all = [prev, next, prevKept, st.kept];
+    const bounded = all.every((r) => r !== null);
+    const from = bounded ? Math.min(...all.map((r) => r!.lo)) : 0;
+    const to = bounded ? Math.max(...all.map((r) => r!.hi)) : n - 1;
     // Walked by sibling: changing a block's content drops the element collection's cache, and
     // every look-up by index would then count from the start again.
     let el = kids[from] as HTMLElement | undefined;
@@ -330,12 +365,22 @@ export function TextPane(props: TextPaneProps) {
       if (!standsIn(i)) continue;
       const was = inside(prev, i);
       const now = inside(next, i);
-      if (was === now) continue;
-      if (now) setNear(el, i);
-      else setFar(el);
+      if (was !== now) {
+        if (now) setNear(el, i);
+        else setFar(el, i);
+      } else if (!now && inside(prevKept, i) !== inside(st.kept, i)) place(el, i);
     }
     st.range = next;
     layRuns();
+  };
+
+  /**
+   * The blocks a re-layout keeps in the rendered tree: the mode's full window round the place and
+   * the block after it, the first of the run of stand-ins that follows the widened window.
+   */
+  const keptAround = (reach: number) => {
+    const full = windowAround(st.blocks, st.pos.block, reach);
+    return { lo: full.lo, hi: Math.min(full.hi + 1, st.blocks.length - 1) };
   };
 
   /**
@@ -389,8 +434,8 @@ export function TextPane(props: TextPaneProps) {
   };
 
   /** The paged modes: lays out the blocks of `next` (null: all); every block outside takes no room. */
-  const setPagedRange = (next: BlockRange | null) => {
-    setRange(next);
+  const setPagedRange = (next: BlockRange | null, kept?: BlockRange | null) => {
+    setRange(next, kept);
     st.pagedRange = next !== null;
     const kids = contentRef.current!.children;
     for (const i of st.fixed) {
@@ -514,8 +559,15 @@ export function TextPane(props: TextPaneProps) {
       if (reach < full) widenLater(reach + WIDEN_STEP, false);
       else if (paged()) scheduleFollow();
     };
-    if (first) requestAnimationFrame(() => queueWiden(step));
-    else queueWiden(step);
+    if (!first) {
+      queueWiden(step);
+      return;
+    }
+    widenWaiting++;
+    requestAnimationFrame(() => {
+      widenWaiting--;
+      queueWiden(step);
+    });
   };
 
   /**
@@ -583,6 +635,7 @@ export function TextPane(props: TextPaneProps) {
         if (!current()) return;
         finishLayout(widening);
         updateSlider();
+        markLaidOut();
       });
     });
   };
@@ -603,7 +656,11 @@ export function TextPane(props: TextPaneProps) {
       } else if (near || !st.pagedRange || !st.range || st.pos.block < st.range.lo || st.pos.block > st.range.hi) {
         // A window around the place: pages are counted from its first block.
         setBreaks(() => false);
-        setPagedRange(windowAround(st.blocks, st.pos.block, near ? NEAR_REACH : PAGED_REACH));
+        if (near) {
+          setPagedRange(windowAround(st.blocks, st.pos.block, NEAR_REACH), keptAround(PAGED_REACH));
+          // Every block is laid out anew: its boxes are built afresh too.
+          renewBoxes(content);
+        } else setPagedRange(windowAround(st.blocks, st.pos.block, PAGED_REACH));
         return near;
       }
       return false;
@@ -618,7 +675,9 @@ export function TextPane(props: TextPaneProps) {
     // Coming from the pages, the runs of stand-ins take their room again before anything is measured.
     layRuns();
     if (near && long) {
-      setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH));
+      setRange(windowAround(st.blocks, st.pos.block, NEAR_REACH), keptAround(WINDOW_REACH));
+      // Every block is laid out anew: its boxes are built afresh too.
+      renewBoxes(content);
       return true;
     }
     return false;
@@ -770,11 +829,12 @@ export function TextPane(props: TextPaneProps) {
         el.dataset.far = '';
         delete el.dataset.run;
         el.style.removeProperty('--run-h');
-        placeInSlot(el);
+        placeInSlot(el, false);
       }
     }
     st.parsedOnce = true;
     st.range = NO_BLOCKS;
+    st.kept = NO_BLOCKS;
     st.runs = new Map();
     st.runHead = new Int32Array(parsed.blocks.length);
     st.runTop = new Float64Array(parsed.blocks.length);
