@@ -176,20 +176,27 @@ test.describe('the renderer\'s worker between conversions', () => {
         .map((w) => ({ shutdowns: w.shutdowns.length, answered: w.answered, ended: w.ended })),
     );
 
-  test('one worker serves conversions one after another, each document shut down, and is ended when left idle', async ({ page }) => {
+  test('a kept worker serves the next conversion, is ended after a failure, and when left idle', async ({ page }) => {
     await page.evaluate(watchWorkers);
     const outcomes: [string, RegExp][] = [
       ['text-800.pdf', /^text-800\.epub$/],
-      ['text-790.pdf', /^text-790\.cbz$/],
       ['broken.pdf', /Invalid PDF structure/],
+      ['text-790.pdf', /^text-790\.cbz$/],
     ];
     for (const [name, outcome] of outcomes) {
       const result = await convertInPage(page, name, pdfs[name]);
       expect(result.error ?? result.name).toMatch(outcome);
     }
-    expect(await workers(page)).toEqual([{ shutdowns: 3, answered: 3, ended: false }]);
+    // The first worker read the first PDF and then the broken one, and went with the failure.
+    expect(await workers(page)).toEqual([
+      { shutdowns: 2, answered: 2, ended: true },
+      { shutdowns: 1, answered: 1, ended: false },
+    ]);
     const keptMs = await page.evaluate(async (chunk) => (await import(chunk)).WORKER_KEPT_MS as number, conversionChunk());
-    await expect.poll(() => workers(page), { timeout: keptMs + 5000 }).toEqual([{ shutdowns: 3, answered: 3, ended: true }]);
+    await expect.poll(() => workers(page), { timeout: keptMs + 5000 }).toEqual([
+      { shutdowns: 2, answered: 2, ended: true },
+      { shutdowns: 1, answered: 1, ended: true },
+    ]);
   });
 
   test('a conversion while another runs gets a worker of its own', async ({ page }) => {

@@ -138,7 +138,10 @@ export async function pdfToBook(file: File, onProgress?: PdfProgress): Promise<F
     workerBusy = err instanceof BudgetExceeded && err.workerBusy;
     throw conversionError(err);
   } finally {
-    if (await closeDocument(task, workerBusy)) keepWorker(worker);
+    // Only a worker that read a PDF through is kept: one that failed may hold a heap the size of
+    // what stopped it, and ending it gives that back.
+    const closedCleanly = await closeDocument(task, workerBusy);
+    if (closedCleanly && !failed) keepWorker(worker);
     else worker.destroy();
     // What a conversion over its budget held (a page's operators, the worker's heap) is garbage
     // now, which the app's engine may keep until it decides to collect.
