@@ -219,10 +219,12 @@ const BACK = `${SHELF_MARKS}${AT_FRAME_START}
   performance.clearMarks('library-mount');
   performance.clearMarks('shelf-painted');
   performance.clearMarks('shelf-whole');
-  const button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架'));
+  // Let go of the button once clicked: held, it would keep the closed reader's elements (and,
+  // through them, the whole reader) alive for the engine's collections while the page is watched.
+  let button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架'));
   const [watch] = arguments;
   let t0 = 0;
-  return atFrameStart(() => { t0 = performance.now(); button.click(); }, 'shelf-whole', watch).then((r) =>
+  return atFrameStart(() => { t0 = performance.now(); button.click(); button = null; }, 'shelf-whole', watch).then((r) =>
     shelfPainted().then((at) => ({ ...r, back: at - t0, mount: at - mark('library-mount'), whole: r.settled })));`;
 
 /**
