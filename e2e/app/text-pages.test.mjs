@@ -137,6 +137,7 @@ const LONGEST_TASK = `
     if (started !== null && (now - quietSince > 600 || now - started > 8000)) {
       channel.port1.close();
       const content = document.querySelector('.text-reader .text-content');
+      if (what === 'back') return done({ longest, shelf: document.querySelector('.library .shelf') !== null });
       const view = content.closest('.page-view').getBoundingClientRect();
       const shown = [...content.children].flatMap((el, i) =>
         !el.hasAttribute('data-far') && [...el.getClientRects()].some((r) => r.height > 0 && r.right > view.left + 1 && r.left < view.right - 1) ? [i] : []);
@@ -152,12 +153,15 @@ const LONGEST_TASK = `
       const select = document.querySelector('.text-reader select[title="阅读方式"]');
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arg);
       select.dispatchEvent(new Event('change', { bubbles: true }));
+    } else if (what === 'back') {
+      // Not kept in a variable: a held button would keep the closed reader alive.
+      [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.includes('书架')).click();
     } else {
       [...document.querySelectorAll('.text-reader button')].find((b) => b.textContent.trim() === arg).click();
     }
   }, 0);`;
 
-test('two linked panes of a 1,000,000-character book in two columns: a new text size or mode never holds the page for 100 ms, and the place stays', async () => {
+test('two linked panes of a 1,000,000-character book in two columns: a new text size or mode, or "← 书架", never holds the page for 100 ms, and the place stays', async () => {
   const app = await launchApp();
   try {
     assert.equal(await app.executeAsync(WAIT_FOR_LIBRARY), true, 'the library is shown');
@@ -193,6 +197,10 @@ test('two linked panes of a 1,000,000-character book in two columns: a new text 
       assert.ok(r.longest < 100, `${arg}: the longest task took ${r.longest.toFixed(0)} ms`);
       if (arg !== 'scroll') assert.ok(r.lo <= place && r.hi >= place, `${arg}: block ${place} is on the page shown (${r.lo}-${r.hi})`);
     }
+    // Leaving both panes for the shelf lets go of their elements at once: that, too, in no long task.
+    const r = await app.executeAsync(LONGEST_TASK, 'back', '← 书架');
+    assert.ok(r.longest < 100, `← 书架: the longest task took ${r.longest.toFixed(0)} ms`);
+    assert.equal(r.shelf, true, 'the shelf is shown');
   } finally {
     await app.close();
   }

@@ -162,7 +162,7 @@ printTable(
     ['A＋ (two columns, two panes), at a frame\'s start -> end of the frame showing it', 'bigger.shown', 'ms'],
     ['  -> the re-layout complete (its later frames too)', 'bigger.settled', 'ms'],
     ['  -> second frame', 'bigger.second', 'ms'],
-    ['page turn, two columns -> second frame', 'turn', 'ms'],
+    ['page turn (two columns), at a frame\'s start -> second frame', 'turn', 'ms'],
     ['  turns missing the next frame', 'missed', ''],
     ['web process: the shelf', 'shelfPss', 'MB'],
     ['  a book with its companion open', 'openPss', 'MB'],

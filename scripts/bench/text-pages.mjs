@@ -1,9 +1,9 @@
 // The paged text modes in the app (WebKitGTK) beside Chromium on the same page build: a
 // 1,000,000-character book with a linked companion in two panes, two-column pages, turn effect
-// none; page turns by key (the time the key handler takes, the second frame, and whether the
-// first frame already showed the new page) and A＋ / A− clicked at the start of a frame (to the end
-// of the frame showing it, to the re-layout complete, to the second frame), beside a click there
-// that changes nothing.
+// none; page turns by key and A＋ / A− clicked, each at the start of a frame: a turn to the end of
+// its key handler, to the end of the frame showing it (and whether that frame missed no refresh),
+// to the second frame; A＋ / A− to the end of the frame showing it, to the re-layout complete, to
+// the second frame, beside a click there that changes nothing.
 // Usage: scripts/bench/text-pages [turns]
 import { inBoth, printTable } from './lib/targets.mjs';
 import { median } from './lib/browser.mjs';
@@ -64,9 +64,9 @@ printTable(
     ['  -> the re-layout complete (its later frames too)', 'size.settled', 'ms'],
     ['  -> second frame', 'size.second', 'ms'],
     ['  -> end of the click and its microtasks', 'size.script', 'ms'],
-    ['page turn -> second frame', 'turn', 'ms'],
-    ['  of which the key handler', 'turnJs', 'ms'],
-    ['  to the first frame', 'turnF1', 'ms'],
+    ['page turn, at a frame\'s start -> second frame', 'turn', 'ms'],
+    ['  -> end of the key handler and its microtasks', 'turnJs', 'ms'],
+    ['  -> end of the frame showing it', 'turnF1', 'ms'],
     ['  turns missing the next frame', 'missed', ''],
     ['  the panes at the end', 'percent', ''],
   ],

@@ -219,10 +219,12 @@ const BACK = `${SHELF_MARKS}${AT_FRAME_START}
   performance.clearMarks('library-mount');
   performance.clearMarks('shelf-painted');
   performance.clearMarks('shelf-whole');
-  const button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架'));
+  // Let go of the button once clicked: held, it would keep the closed reader's elements (and,
+  // through them, the whole reader) alive for the engine's collections while the page is watched.
+  let button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('书架'));
   const [watch] = arguments;
   let t0 = 0;
-  return atFrameStart(() => { t0 = performance.now(); button.click(); }, 'shelf-whole', watch).then((r) =>
+  return atFrameStart(() => { t0 = performance.now(); button.click(); button = null; }, 'shelf-whole', watch).then((r) =>
     shelfPainted().then((at) => ({ ...r, back: at - t0, mount: at - mark('library-mount'), whole: r.settled })));`;
 
 /**
@@ -259,22 +261,20 @@ const CHOOSE_MODE = `${AT_FRAME_START}
 /** A reading mode ('scroll', 'one', 'two') chosen at a frame's start: as clickButton, settled included. */
 export const chooseMode = (t, mode, { watch = false } = {}) => t.run(CHOOSE_MODE, mode, TEXT_LAID_OUT, watch);
 
-const TURN = `
+const TURN = `${AT_FRAME_START}
   const [key] = arguments;
   const strip = document.querySelector('.text-reader .page-strip');
   const before = strip.style.transform;
-  const t0 = performance.now();
-  window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-  const t1 = performance.now();
-  return new Promise((resolve) => requestAnimationFrame((first) => {
-    // Shown in the next frame: the strip moved, and that frame came within one refresh of the key.
-    const nextFrame = strip.style.transform !== before && first - t0 < 1000 / 60 + 2;
-    const f1 = performance.now() - t0;
-    requestAnimationFrame(() => resolve({ ms: performance.now() - t0, js: t1 - t0, f1, nextFrame }));
-  }));`;
+  let moved = false;
+  return atFrameStart(() => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    moved = strip.style.transform !== before;
+  }).then((r) => ({ ms: r.second, js: r.script, f1: r.shown, nextFrame: moved && r.shown < 1000 / 60 + 2 }));`;
 
 /**
- * A page turn by `key` (with turn effect none): { ms } to the second frame, { js } in the key
- * handler, { f1 } to the first frame, { nextFrame } whether that first frame showed the new page.
+ * A page turn by `key` (with turn effect none) at a frame's start: { ms } to the second frame
+ * after it, { js } to the end of the key handler and its microtasks, { f1 } to the end of the
+ * frame showing it, { nextFrame } whether the strip moved in that frame and it ended within one
+ * refresh of the key (the turn missed no frame).
  */
 export const turn = (t, key) => t.run(TURN, key);
