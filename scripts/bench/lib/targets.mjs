@@ -103,6 +103,12 @@ export async function inBoth(viewport, measure) {
 }
 
 /**
+ * Times under this many ms get no ratio: the app's clock moves in 1 ms steps, so a ratio of two
+ * such figures (1 ms against 0.2 ms) says more about the clock than about the work.
+ */
+const RATIO_FLOOR_MS = 5;
+
+/**
  * Prints rows [label, key, unit] of the results of both web views side by side with the ratio
  * app / Chromium; a figure may be a number or a text.
  */
@@ -113,7 +119,8 @@ export function printTable(rows, results) {
   const lines = rows.map(([label, key, unit]) => {
     const a = app[key];
     const c = chromium[key];
-    const ratio = typeof a === 'number' && typeof c === 'number' && c > 0 ? `${(a / c).toFixed(2)}×` : '';
+    const numbers = typeof a === 'number' && typeof c === 'number' && c > 0;
+    const ratio = !numbers ? '' : unit === 'ms' && Math.min(a, c) < RATIO_FLOOR_MS ? `(under ${RATIO_FLOOR_MS} ms)` : `${(a / c).toFixed(2)}×`;
     return [label, show(a, unit), show(c, unit), ratio];
   });
   const head = ['figure', 'app (WebKitGTK)', 'Chromium', 'app / Chromium'];
